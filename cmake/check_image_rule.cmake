@@ -1,0 +1,20 @@
+cmake_minimum_required(VERSION 3.20)
+# Fails when FILE holds the record magic "Diff" (44 69 66 66) anywhere: the
+# scan for the first record must never find it inside the program image.
+# Usage: cmake -DFILE=path -P check_image_rule.cmake
+file(READ "${FILE}" hex HEX)
+set(start 0)
+while(TRUE)
+  string(SUBSTRING "${hex}" ${start} -1 rest)
+  string(FIND "${rest}" "44696666" found)
+  if(found EQUAL -1)
+    break()
+  endif()
+  math(EXPR at "${start} + ${found}")
+  math(EXPR odd "${at} % 2")
+  if(odd EQUAL 0)
+    math(EXPR offset "${at} / 2")
+    message(FATAL_ERROR "${FILE}: the record magic stands at byte offset ${offset}")
+  endif()
+  math(EXPR start "${at} + 1")
+endwhile()

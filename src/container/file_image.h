@@ -1,0 +1,27 @@
+// A file held whole in one fixed, zero-initialised global memory block.
+#ifndef UPDATE_CONTAINER_FILE_IMAGE_H
+#define UPDATE_CONTAINER_FILE_IMAGE_H
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+struct FileImage {
+  uint32_t size;          // bytes of the file when it was opened
+  platform::Block block;  // the block; null while no image is held
+  uint8_t* bytes;         // the locked address of the first byte
+};
+
+// LoadFileImage(path, image): reads the whole file into a new block. True:
+// the image is held and the caller releases it once. False: one box (no
+// owner, the path as text, the failing step's caption) has been shown and
+// nothing is held.
+bool LoadFileImage(const char* path, FileImage* image);
+
+// FreeFileImage(image): unlocks and frees a held image and empties it.
+void FreeFileImage(FileImage* image);
+
+// IsImageHeld(image): whether the image holds a block.
+inline bool IsImageHeld(const FileImage* image) { return image->block != 0; }
+
+#endif

@@ -1,0 +1,75 @@
+// Writing patch containers (host side: the maker and the tests). The layout
+// is the one of format.h; this is its only writer.
+#ifndef UPDATE_CONTAINER_WRITER_H
+#define UPDATE_CONTAINER_WRITER_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "container/format.h"
+
+namespace writer {
+
+typedef std::vector<uint8_t> Bytes;
+
+// One record, field for field. Strings are code page 932 bytes. The
+// directory string is written when FormatVersion > 100 (or when
+// forceDirectory says so, to build records outside the format).
+struct Record {
+  uint8_t versionMajor = 1;
+  uint8_t versionMinor = 4;
+  uint8_t flags = 0;
+  uint8_t reserved = 0;
+  uint32_t oldCrc = 0;
+  uint32_t newCrc = 0;
+  uint32_t oldSize = 0;
+  uint32_t newSize = 0;
+  uint16_t year = 2003;
+  uint8_t month = 3, day = 15, hour = 3, minute = 4, second = 56;
+  std::string fileName;
+  std::string description;
+  std::string directory;
+  int forceDirectory = -1;  // -1: by version; 0: never; 1: always
+  Bytes body;               // the encoded body (chunks or touch marker)
+};
+
+// Body builders.
+void AppendLiteral(Bytes* body, const uint8_t* bytes, uint32_t count);  // count <= 32767
+void AppendCopy(Bytes* body, uint32_t offset, uint32_t length);         // length <= 32767
+void AppendTouchMarker(Bytes* body);
+// AppendLiterals(body, bytes, count, maxChunk): literal chunks of at most
+// maxChunk bytes covering all bytes.
+void AppendLiterals(Bytes* body, const uint8_t* bytes, size_t count,
+                    uint32_t maxChunk = CHUNK_MAX_LENGTH);
+
+// EncodeRecord(record): header, strings and body, back to back.
+Bytes EncodeRecord(const Record& record);
+
+// Records of each kind, with CRCs, sizes and body filled in. The content
+// record copies runs that stand at the same offset in old and new and keeps
+// the rest literal (a simple diff; the maker has the real one).
+Record ContentRecord(const std::string& fileName, const Bytes& oldBytes,
+                     const Bytes& newBytes, uint8_t flags = 0);
+Record CreateRecord(const std::string& fileName, const Bytes& newBytes,
+                    uint8_t flags = RF_CREATE);
+Record TouchRecord(const std::string& fileName, const Bytes& currentBytes,
+                   uint8_t flags = 0);
+Record DeleteRecord(const std::string& fileName);
+Record DocumentRecord(const std::string& fileName);
+
+// Pack(stub, container): the stub, zero padding up to RECORD_SCAN_START when
+// it is shorter, then the container.
+Bytes Pack(const Bytes& stub, const Bytes& container);
+
+// Crc32 of a byte vector (the engine's checksum).
+uint32_t CrcOf(const Bytes& bytes);
+
+// Whole-file helpers for tests and tools.
+bool ReadWholeFile(const std::string& hostPath, Bytes* out);
+bool WriteWholeFile(const std::string& hostPath, const Bytes& bytes);
+
+}  // namespace writer
+
+#endif

@@ -1,0 +1,291 @@
+// Applying one record: old-file decision, rebuild through UPDATE.TMP, time
+// stamp, read-back check, backup or deletion, and the final rename.
+#include "engine/apply_record.h"
+
+#include "app/run_state.h"
+#include "container/format.h"
+#include "container/reader.h"
+#include "engine/file_check.h"
+#include "ui/messages.h"
+#include "ui/progress_window.h"
+
+using namespace platform;
+
+namespace {
+
+const char TEMP_NAME[] = "UPDATE.TMP";
+const char BACKUP_EXTENSION[] = "OLD";
+
+// One application in progress.
+struct Application {
+  uint32_t newSize;
+  bool skipped;
+  bool timeOnly;
+  uint32_t position;  // offset in the SelfImage, never past its end
+  uint64_t accounted; // lengths of the chunks handled so far
+  File output;        // PLATFORM_INVALID_FILE while none is open
+};
+
+const uint8_t* Header() { return g_run.self.bytes + g_run.recordOffset; }
+
+uint32_t Remaining(const Application& a) { return g_run.self.size - a.position; }
+
+void CloseOutput(Application* a) {
+  if (a->output == PLATFORM_INVALID_FILE) return;
+  CloseFile(a->output);
+  a->output = PLATFORM_INVALID_FILE;
+}
+
+// StopDamaged(a): the damaged-data box, the output closed; always false.
+bool StopDamaged(Application* a) {
+  ShowBox(BOX_DAMAGED_BODY, 0);
+  CloseOutput(a);
+  return false;
+}
+
+// StopWriteFailed(a): the write-failure box, the output closed; false.
+bool StopWriteFailed(Application* a) {
+  ShowBox(BOX_TEMP_WRITE, g_run.tempPath);
+  CloseOutput(a);
+  return false;
+}
+
+// DecideOnOldFile(a): false when the run must end on a mismatching old file.
+bool DecideOnOldFile(Application* a) {
+  bool matches = ReadU32(Header() + RH_OLD_CRC) == g_run.oldCrc;
+  if (!matches && !g_run.createOnly && !g_run.deleteTarget) {
+    if (!g_run.lenient) {
+      ProgressWindow::PumpMessages();
+      ShowBox(BOX_OLD_CRC_MISMATCH, g_run.targetPath);
+      return false;
+    }
+    a->skipped = true;
+  }
+  // A create record never replaces what is there, file or folder.
+  bool createRecord = g_run.createOnly && !g_run.deleteTarget;
+  if (createRecord && LookUpPath(g_run.targetPath, &g_run.findData))
+    a->skipped = true;
+  return true;
+}
+
+// FindBodyStart(): the offset of the body, after the last string.
+uint32_t FindBodyStart() {
+  uint32_t at = (uint32_t)((const uint8_t*)g_run.directory - g_run.self.bytes);
+  if (g_run.version > DIRECTORY_MIN_VERSION_EXCLUSIVE) {
+    // The decoder found this string's terminator inside the image.
+    while (g_run.self.bytes[at] != 0) at++;
+    at++;
+  }
+  return at;
+}
+
+// OpenOutput(a): opens the file the record writes to. False: its box shown.
+bool OpenOutput(Application* a) {
+  if (a->timeOnly) {
+    a->output = OpenFileFor(g_run.targetPath, ACCESS_WRITE, SHARE_READ,
+                            DISPOSITION_OPEN_EXISTING, 0);
+    if (a->output == PLATFORM_INVALID_FILE) {
+      ShowBox(BOX_TOUCH_OPEN, g_run.targetPath);
+      return false;
+    }
+  } else {
+    a->output = OpenFileFor(g_run.tempPath, ACCESS_WRITE, SHARE_NONE,
+                            DISPOSITION_CREATE_ALWAYS, ATTRIBUTE_NORMAL);
+    if (a->output == PLATFORM_INVALID_FILE) {
+      ShowBox(BOX_TEMP_OPEN, g_run.tempPath);
+      return false;
+    }
+  }
+  return true;
+}
+
+// WriteChunk(a, bytes, length): one write straight from where the bytes lie.
+bool WriteChunk(Application* a, const uint8_t* bytes, uint32_t length) {
+  if (a->skipped || length == 0) return true;
+  return WriteBytes(a->output, bytes, length);
+}
+
+// WalkChunks(a): writes (or, skipped, only walks) the chunk stream until the
+// running total reaches the new size. False: a box was shown.
+bool WalkChunks(Application* a) {
+  const uint8_t* image = g_run.self.bytes;
+  for (;;) {
+    if (Remaining(*a) < CHUNK_WORD_SIZE) return StopDamaged(a);
+    uint16_t word = ReadU16(image + a->position);
+    uint32_t length;
+    if (word & CHUNK_COPY_BIT) {
+      length = word & CHUNK_LENGTH_MASK;
+      if (Remaining(*a) < COPY_CHUNK_SIZE) return StopDamaged(a);
+      uint32_t offset = ReadU32(image + a->position + CHUNK_WORD_SIZE);
+      if (!a->skipped) {
+        const FileImage& old = g_run.old;
+        if (!IsImageHeld(&old) || (uint64_t)offset + length > old.size)
+          return StopDamaged(a);
+        if (!WriteChunk(a, old.bytes + offset, length))
+          return StopWriteFailed(a);
+      }
+      a->position += COPY_CHUNK_SIZE;
+    } else {
+      length = word;
+      if (Remaining(*a) - CHUNK_WORD_SIZE < length) return StopDamaged(a);
+      if (!WriteChunk(a, image + a->position + CHUNK_WORD_SIZE, length))
+        return StopWriteFailed(a);
+      a->position += CHUNK_WORD_SIZE + length;
+    }
+    a->accounted += length;
+    uint32_t shown = a->accounted >= a->newSize
+                         ? 100
+                         : ProgressWindow::PercentOf((uint32_t)a->accounted,
+                                                     a->newSize);
+    ProgressWindow::AdvanceTo(shown);
+    ProgressWindow::PumpMessages();
+    if (a->accounted >= a->newSize) return true;
+  }
+}
+
+// StampTime(a): the record's local time as the output's last-write time. A
+// time that cannot be formed or set gets the time-stamp box; the record goes
+// on either way, and no other time is ever set.
+void StampTime(Application* a) {
+  const uint8_t* h = Header();
+  CalendarTime calendar;
+  calendar.year = ReadU16(h + RH_YEAR);
+  calendar.month = h[RH_MONTH];
+  calendar.dayOfWeek = 0;
+  calendar.day = h[RH_DAY];
+  calendar.hour = h[RH_HOUR];
+  calendar.minute = h[RH_MINUTE];
+  calendar.second = h[RH_SECOND];
+  calendar.milliseconds = 0;
+  FileTime local, universal;
+  if (CalendarToFileTime(&calendar, &local) &&
+      LocalToUniversalTime(&local, &universal) &&
+      SetLastWriteTime(a->output, &universal))
+    return;
+  char text[16];
+  FormatText(text, "[%d]", (int)LastErrorCode());
+  ShowBox(BOX_TIME_STAMP, text);
+}
+
+// ReplaceOldFile(): turns the old file into the backup, or deletes it.
+// False: its box was shown.
+bool ReplaceOldFile() {
+  if (g_run.noBackup) {
+    if (!RemoveFile(g_run.targetPath)) {
+      ShowBox(BOX_DELETE_OLD, g_run.targetPath);
+      return false;
+    }
+    return true;
+  }
+  MakeBackupPath();
+  bool found = LookUpPath(g_run.backupPath, &g_run.findData);
+  if (found && (g_run.findData.attributes & ATTRIBUTE_DIRECTORY)) {
+    ShowBox(BOX_BACKUP_IS_FOLDER, g_run.targetPath);
+    return false;
+  }
+  if (found && g_run.lenient) {
+    // The first backup of the file outlives later updates of it.
+    if (!RemoveFile(g_run.targetPath)) {
+      ShowBox(BOX_DELETE_OLD_LENIENT, g_run.targetPath);
+      return false;
+    }
+    return true;
+  }
+  if (found && !RemoveFile(g_run.backupPath)) {
+    ShowBox(BOX_DELETE_BACKUP, g_run.backupPath);
+    return false;
+  }
+  if (!RenameFile(g_run.targetPath, g_run.backupPath)) {
+    ShowBox(BOX_MOVE_TO_BACKUP, g_run.backupPath);
+    return false;
+  }
+  return true;
+}
+
+// FinishNewFile(a): flush, stamp and close the rebuilt file, read it back
+// and check it, then put it in the target's place. False: a box was shown.
+bool FinishNewFile(Application* a) {
+  // The old file is removed only once the new content is on disk.
+  if (!FlushBytes(a->output)) return StopWriteFailed(a);
+  StampTime(a);
+  CloseOutput(a);
+  if (!ChecksumFile(g_run.tempPath)) return false;
+  if (g_run.newCrc != g_run.expectedNewCrc) {
+    ShowBox(BOX_NEW_CRC_MISMATCH, g_run.targetPath);
+    return false;
+  }
+  if (!g_run.createOnly && !ReplaceOldFile()) return false;
+  if (!RenameFile(g_run.tempPath, g_run.targetPath)) {
+    ShowBox(BOX_MOVE_TO_TARGET, g_run.targetPath);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void MakeTempPath() {
+  CopyText(g_run.tempPath, g_run.targetPath);
+  g_run.tempPath[FindLastSeparator(g_run.tempPath) + 1] = 0;
+  AppendText(g_run.tempPath, TEMP_NAME);
+}
+
+void MakeBackupPath() {
+  CopyText(g_run.backupPath, g_run.targetPath);
+  char* name = g_run.backupPath + FindLastSeparator(g_run.backupPath) + 1;
+  char* dot = name;
+  while (*dot != 0 && *dot != '.') dot++;
+  if (*dot == '.')
+    dot[1] = 0;
+  else
+    AppendText(name, ".");
+  AppendText(name, BACKUP_EXTENSION);
+}
+
+bool ApplyRecord(uint32_t newSize, uint32_t* end) {
+  Application a;
+  a.newSize = newSize;
+  a.skipped = false;
+  a.timeOnly = false;
+  a.accounted = 0;
+  a.output = PLATFORM_INVALID_FILE;
+
+  if (!DecideOnOldFile(&a)) return false;
+  MakeTempPath();
+  a.position = FindBodyStart();
+  ProgressWindow::PumpMessages();
+
+  if (g_run.deleteTarget) {
+    // A missing or undeletable target passes without a word.
+    RemoveFile(g_run.targetPath);
+    *end = a.position;
+    return true;
+  }
+
+  if (Remaining(a) < CHUNK_WORD_SIZE) return StopDamaged(&a);
+  if (ReadU16(g_run.self.bytes + a.position) == TOUCH_MARKER_WORD) {
+    a.timeOnly = true;
+    uint32_t step = Remaining(a) < TOUCH_MARKER_SIZE ? Remaining(a)
+                                                      : TOUCH_MARKER_SIZE;
+    a.position += step;
+  }
+
+  if (a.skipped) {
+    ProgressWindow::SetSkipLine();
+  } else {
+    if (!OpenOutput(&a)) return false;
+    ProgressWindow::SetSizeLine(newSize);
+  }
+  if (!a.timeOnly && !WalkChunks(&a)) return false;
+  ProgressWindow::AdvanceTo(100);
+  ProgressWindow::PumpMessages();
+  *end = a.position;
+  if (a.skipped) return true;
+
+  if (a.timeOnly) {
+    StampTime(&a);
+    CloseOutput(&a);
+    return true;
+  }
+  return FinishNewFile(&a);
+}

@@ -1,0 +1,19 @@
+// Applying one decoded record to the disk.
+#ifndef UPDATE_ENGINE_APPLY_RECORD_H
+#define UPDATE_ENGINE_APPLY_RECORD_H
+
+#include <stdint.h>
+
+// ApplyRecord(newSize, end): carries out the current record. True, with *end
+// the offset in g_run.self right after its body. False: a box was shown, any
+// output file is closed, and the run ends.
+bool ApplyRecord(uint32_t newSize, uint32_t* end);
+
+// MakeTempPath(): g_run.tempPath = the target's folder + "UPDATE.TMP".
+void MakeTempPath();
+
+// MakeBackupPath(): g_run.backupPath = the target with everything after the
+// first dot of its name replaced by "OLD".
+void MakeBackupPath();
+
+#endif

@@ -1,0 +1,80 @@
+// The record loop: each record set up and applied in turn, then the bytes
+// after it decide between the end, the next record and damaged data.
+#include "engine/run_records.h"
+
+#include "app/run_state.h"
+#include "container/format.h"
+#include "container/reader.h"
+#include "engine/apply_record.h"
+#include "engine/file_check.h"
+#include "ui/messages.h"
+#include "ui/progress_window.h"
+
+namespace {
+
+// What follows a record's body.
+enum Continuation { DATA_ENDED, NEXT_RECORD, DATA_DAMAGED };
+
+Continuation LookAfterRecord(uint32_t position) {
+  uint32_t remaining = g_run.self.size - position;
+  if (remaining <= 1) return DATA_ENDED;  // a single trailing byte is ignored
+  if (IsRecordMagicAt(g_run.self.bytes, g_run.self.size, position))
+    return NEXT_RECORD;
+  return DATA_DAMAGED;
+}
+
+// SetUpRecord(): the flags and sizes read anew from the current header.
+uint32_t SetUpRecord() {
+  const uint8_t* h = g_run.self.bytes + g_run.recordOffset;
+  g_run.lenient = (h[RH_FLAGS] & RF_LENIENT) != 0;
+  g_run.noBackup = (h[RH_FLAGS] & RF_NO_BACKUP) != 0;
+  g_run.expectedNewCrc = ReadU32(h + RH_NEW_CRC);
+  ProgressWindow::BeginRecord();
+  return ReadU32(h + RH_NEW_SIZE);
+}
+
+void ReleaseOldImage() {
+  if (IsImageHeld(&g_run.old)) FreeFileImage(&g_run.old);
+}
+
+// AnnounceDocument(): the document box, then the shell opens the file.
+void AnnounceDocument() {
+  ShowBox(BOX_DOCUMENT, 0);
+  platform::OpenWithShell(g_run.window, g_run.targetPath);
+}
+
+// StartNextRecord(position): decodes the record there and loads its old
+// file. False: the loop ends (its box, or the document, already handled).
+bool StartNextRecord(uint32_t position) {
+  ReleaseOldImage();
+  g_run.recordOffset = position;
+  if (!DecodeRecordHeader()) {
+    if (g_run.openDocument) AnnounceDocument();
+    return false;
+  }
+  return LoadOldAndChecksum();
+}
+
+}  // namespace
+
+void RunRecords() {
+  ProgressWindow::Open();
+  for (;;) {
+    uint32_t newSize = SetUpRecord();
+    uint32_t position;
+    if (!ApplyRecord(newSize, &position)) break;
+    Continuation next = LookAfterRecord(position);
+    if (next == DATA_ENDED) {
+      ProgressWindow::PumpMessages();
+      ShowBox(BOX_SUCCESS, 0);
+      break;
+    }
+    if (next == DATA_DAMAGED) {
+      ShowBox(BOX_DAMAGED_AFTER_RECORD, 0);
+      break;
+    }
+    if (!StartNextRecord(position)) break;
+  }
+  ReleaseOldImage();
+  ProgressWindow::Close();
+}

@@ -1,0 +1,483 @@
+// Files of the POSIX body: CreateFileA's access and share modes between the
+// handles of this process, reading and writing, deletion, renaming without
+// replacement, look-ups, and file times.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/host_control.h"
+#include "platform/posix/posix_internal.h"
+
+using namespace host_detail;
+
+namespace {
+
+// Handles are numbers that are never reused, so a closed or made-up handle is
+// recognised instead of reaching another file.
+const intptr_t FIRST_HANDLE_VALUE = 0x1000;
+const intptr_t HANDLE_VALUE_STEP = 4;
+
+const mode_t NEW_FILE_MODE = 0666;  // before the umask
+
+// FILETIME of 1970-01-01 00:00:00 UTC, and ticks per second.
+const int64_t UNIX_EPOCH_TICKS = 116444736000000000LL;
+const int64_t TICKS_PER_SECOND = 10000000LL;
+const int64_t TICKS_PER_MILLISECOND = 10000LL;
+const int64_t NANOSECONDS_PER_TICK = 100;
+const int64_t SECONDS_PER_DAY = 86400;
+// Days from 1601-01-01 to 1970-01-01.
+const int64_t DAYS_1601_TO_1970 = 134774;
+const uint16_t FIRST_YEAR = 1601;
+const uint16_t LAST_YEAR = 30827;
+// The largest file time the time calls accept.
+const uint64_t MAX_FILE_TIME = 0x7FFFFFFFFFFFFFFFULL;
+
+const uint32_t ATTRIBUTE_READONLY = 0x01;
+const uint32_t ATTRIBUTE_ARCHIVE = 0x20;
+
+struct OpenHandle {
+  int fd;
+  uint32_t access;
+  uint32_t share;
+  dev_t device;
+  ino_t inode;
+};
+
+struct FileState {
+  std::map<intptr_t, OpenHandle> open;
+  intptr_t nextValue = FIRST_HANDLE_VALUE;
+};
+
+FileState& State() {
+  static FileState state;
+  return state;
+}
+
+// Lookup(file): the open handle, or null (last error 6) for anything else.
+OpenHandle* Lookup(platform::File file) {
+  std::map<intptr_t, OpenHandle>& open = State().open;
+  std::map<intptr_t, OpenHandle>::iterator it = open.find((intptr_t)file);
+  if (it == open.end()) {
+    SetLastErrorCode(ERROR_INVALID_HANDLE_CODE);
+    return nullptr;
+  }
+  return &it->second;
+}
+
+// ParentExists(hostPath): whether the folder a missing entry would be in is
+// there; Windows tells a missing file (2) from a missing path (3).
+bool ParentExists(const std::string& hostPath) {
+  std::string::size_type slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) return true;  // the current directory
+  std::string parent = slash == 0 ? "/" : hostPath.substr(0, slash);
+  struct stat info;
+  return stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// SetPathError(err, hostPath): the last error for a failed call on a path.
+void SetPathError(int err, const std::string& hostPath) {
+  uint32_t error = ErrorFromErrno(err);
+  if (err == ENOENT && !ParentExists(hostPath)) error = ERROR_PATH_NOT_FOUND_CODE;
+  SetLastErrorCode(error);
+}
+
+// Held(device, inode): whether a handle of this process is open on the file;
+// none of ours allows deletion (FILE_SHARE_DELETE is never given).
+bool Held(dev_t device, ino_t inode) {
+  for (const auto& entry : State().open) {
+    if (entry.second.device == device && entry.second.inode == inode) return true;
+  }
+  return false;
+}
+
+// SharingConflicts(info, access, share): the Win32 rule, both ways: every
+// existing handle must share what the new one asks for, and the new one must
+// share what every existing handle holds.
+bool SharingConflicts(const struct stat& info, uint32_t access, uint32_t share) {
+  for (const auto& entry : State().open) {
+    const OpenHandle& held = entry.second;
+    if (held.device != info.st_dev || held.inode != info.st_ino) continue;
+    bool newReadRefused = (access & platform::ACCESS_READ) && !(held.share & platform::SHARE_READ);
+    bool newWriteRefused = (access & platform::ACCESS_WRITE) && !(held.share & platform::SHARE_WRITE);
+    bool heldReadRefused = (held.access & platform::ACCESS_READ) && !(share & platform::SHARE_READ);
+    bool heldWriteRefused = (held.access & platform::ACCESS_WRITE) && !(share & platform::SHARE_WRITE);
+    if (newReadRefused || newWriteRefused || heldReadRefused || heldWriteRefused) return true;
+  }
+  return false;
+}
+
+int OpenFlagsFor(uint32_t access, uint32_t disposition) {
+  bool reads = (access & platform::ACCESS_READ) != 0;
+  bool writes = (access & platform::ACCESS_WRITE) != 0;
+  int flags = O_CLOEXEC;
+  if (reads && writes) {
+    flags |= O_RDWR;
+  } else if (writes) {
+    flags |= O_WRONLY;
+  } else {
+    flags |= O_RDONLY;
+  }
+  if (disposition == platform::DISPOSITION_CREATE_ALWAYS) flags |= O_CREAT;
+  return flags;
+}
+
+platform::File AddHandle(int fd, uint32_t access, uint32_t share, const struct stat& info) {
+  FileState& s = State();
+  intptr_t value = s.nextValue;
+  s.nextValue += HANDLE_VALUE_STEP;
+  s.open[value] = OpenHandle{fd, access, share, info.st_dev, info.st_ino};
+  return (platform::File)value;
+}
+
+// DaysInMonth(year, month): Gregorian month lengths.
+uint16_t DaysInMonth(uint16_t year, uint16_t month) {
+  static const uint16_t DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : DAYS[month - 1];
+}
+
+bool ValidCalendar(const platform::CalendarTime& t) {
+  if (t.year < FIRST_YEAR || t.year > LAST_YEAR) return false;
+  if (t.month < 1 || t.month > 12) return false;
+  if (t.day < 1 || t.day > DaysInMonth(t.year, t.month)) return false;
+  return t.hour < 24 && t.minute < 60 && t.second < 60 && t.milliseconds < 1000;
+}
+
+// DaysFromCivil(y, m, d): days since 1970-01-01 of a Gregorian date.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yearOfEra = y - era * 400;
+  int64_t dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+uint64_t Join(const platform::FileTime& t) { return ((uint64_t)t.high << 32) | t.low; }
+
+platform::FileTime Split(uint64_t ticks) {
+  platform::FileTime t;
+  t.low = (uint32_t)ticks;
+  t.high = (uint32_t)(ticks >> 32);
+  return t;
+}
+
+// CurrentBiasSeconds(): local time minus UTC now, as the zone says today.
+long CurrentBiasSeconds() {
+  tzset();
+  time_t now = time(nullptr);
+  struct tm local;
+  if (localtime_r(&now, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
+}
+
+}  // namespace
+
+namespace host_detail {
+
+void ResetFiles() {
+  for (const auto& entry : State().open) close(entry.second.fd);
+  State().open.clear();
+}
+
+}  // namespace host_detail
+
+namespace host {
+
+int OpenFileCount() { return (int)State().open.size(); }
+
+}  // namespace host
+
+namespace platform {
+
+File OpenFileFor(const char* path, uint32_t access, uint32_t share,
+                 uint32_t disposition, uint32_t attributes) {
+  (void)attributes;  // FILE_ATTRIBUTE_NORMAL is the only one given
+  if (CallFails(host::OP_OPEN_FILE)) return PLATFORM_INVALID_FILE;
+  if (disposition != DISPOSITION_OPEN_EXISTING && disposition != DISPOSITION_CREATE_ALWAYS) {
+    SetLastErrorCode(ERROR_INVALID_PARAMETER_CODE);
+    return PLATFORM_INVALID_FILE;
+  }
+  std::string hostPath = host::ToHostPath(path);
+  struct stat before;
+  bool existed = stat(hostPath.c_str(), &before) == 0;
+  // Not truncated yet: an existing file may be held by a handle that does
+  // not share, and then it must stay as it is.
+  int fd = open(hostPath.c_str(), OpenFlagsFor(access, disposition), NEW_FILE_MODE);
+  if (fd < 0) {
+    SetPathError(errno, hostPath);
+    return PLATFORM_INVALID_FILE;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    SetLastErrorCode(ErrorFromErrno(errno));
+    close(fd);
+    return PLATFORM_INVALID_FILE;
+  }
+  if (S_ISDIR(info.st_mode)) {  // CreateFileA opens no folder without backup semantics
+    SetLastErrorCode(ERROR_ACCESS_DENIED_CODE);
+    close(fd);
+    return PLATFORM_INVALID_FILE;
+  }
+  if (SharingConflicts(info, access, share)) {
+    SetLastErrorCode(ERROR_SHARING_VIOLATION_CODE);
+    close(fd);
+    return PLATFORM_INVALID_FILE;
+  }
+  if (disposition == DISPOSITION_CREATE_ALWAYS && info.st_size > 0) {
+    // A read-only descriptor cannot be truncated; the path can.
+    int rc = (access & ACCESS_WRITE) ? ftruncate(fd, 0) : truncate(hostPath.c_str(), 0);
+    if (rc != 0) {
+      SetLastErrorCode(ErrorFromErrno(errno));
+      close(fd);
+      return PLATFORM_INVALID_FILE;
+    }
+  }
+  // CREATE_ALWAYS over an existing file succeeds with ERROR_ALREADY_EXISTS.
+  bool replaced = disposition == DISPOSITION_CREATE_ALWAYS && existed;
+  SetLastErrorCode(replaced ? ERROR_ALREADY_EXISTS_CODE : ERROR_SUCCESS_CODE);
+  return AddHandle(fd, access, share, info);
+}
+
+uint32_t GetFileSize32(File file) {
+  if (CallFails(host::OP_FILE_SIZE)) return INVALID_FILE_SIZE;
+  OpenHandle* handle = Lookup(file);
+  if (handle == nullptr) return INVALID_FILE_SIZE;
+  struct stat info;
+  if (fstat(handle->fd, &info) != 0) {
+    SetLastErrorCode(ErrorFromErrno(errno));
+    return INVALID_FILE_SIZE;
+  }
+  // A size whose low half is 0xFFFFFFFF is told apart by the error 0.
+  SetLastErrorCode(ERROR_SUCCESS_CODE);
+  return (uint32_t)(uint64_t)info.st_size;
+}
+
+bool ReadBytes(File file, void* buffer, uint32_t count) {
+  if (CallFails(host::OP_READ)) return false;
+  OpenHandle* handle = Lookup(file);
+  if (handle == nullptr) return false;
+  if (!(handle->access & ACCESS_READ)) {
+    SetLastErrorCode(ERROR_ACCESS_DENIED_CODE);
+    return false;
+  }
+  uint8_t* to = (uint8_t*)buffer;
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t got = read(handle->fd, to + done, count - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      SetLastErrorCode(ErrorFromErrno(errno));
+      return false;
+    }
+    if (got == 0) break;  // end of file: ReadFile succeeds with fewer bytes
+    done += (uint32_t)got;
+  }
+  return true;
+}
+
+bool WriteBytes(File file, const void* bytes, uint32_t count) {
+  if (CallFails(host::OP_WRITE)) return false;
+  OpenHandle* handle = Lookup(file);
+  if (handle == nullptr) return false;
+  if (!(handle->access & ACCESS_WRITE)) {
+    SetLastErrorCode(ERROR_ACCESS_DENIED_CODE);
+    return false;
+  }
+  const uint8_t* from = (const uint8_t*)bytes;
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t put = write(handle->fd, from + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      SetLastErrorCode(ErrorFromErrno(errno));
+      return false;
+    }
+    done += (uint32_t)put;
+  }
+  return true;
+}
+
+bool FlushBytes(File file) {
+  if (CallFails(host::OP_FLUSH)) return false;
+  OpenHandle* handle = Lookup(file);
+  if (handle == nullptr) return false;
+  if (!(handle->access & ACCESS_WRITE)) {  // FlushFileBuffers needs write access
+    SetLastErrorCode(ERROR_ACCESS_DENIED_CODE);
+    return false;
+  }
+  if (fsync(handle->fd) != 0) {
+    SetLastErrorCode(ErrorFromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
+// An injected failure still releases the handle: nothing can be done with a
+// handle whose close failed, and leak checks would otherwise blame the caller.
+bool CloseFile(File file) {
+  bool injected = CallFails(host::OP_CLOSE);
+  OpenHandle* handle = Lookup(file);
+  if (handle == nullptr) return false;
+  int rc = close(handle->fd);
+  int err = errno;
+  State().open.erase((intptr_t)file);
+  if (injected) return false;
+  if (rc != 0) {
+    SetLastErrorCode(ErrorFromErrno(err));
+    return false;
+  }
+  return true;
+}
+
+bool RemoveFile(const char* path) {
+  if (CallFails(host::OP_REMOVE)) return false;
+  std::string hostPath = host::ToHostPath(path);
+  struct stat info;
+  if (lstat(hostPath.c_str(), &info) != 0) {
+    SetPathError(errno, hostPath);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    SetLastErrorCode(ERROR_ACCESS_DENIED_CODE);
+    return false;
+  }
+  if (Held(info.st_dev, info.st_ino)) {
+    SetLastErrorCode(ERROR_SHARING_VIOLATION_CODE);
+    return false;
+  }
+  if (unlink(hostPath.c_str()) != 0) {
+    SetPathError(errno, hostPath);
+    return false;
+  }
+  return true;
+}
+
+bool RenameFile(const char* from, const char* to) {
+  if (CallFails(host::OP_RENAME)) return false;
+  std::string hostFrom = host::ToHostPath(from);
+  std::string hostTo = host::ToHostPath(to);
+  struct stat info;
+  if (lstat(hostFrom.c_str(), &info) != 0) {
+    SetPathError(errno, hostFrom);
+    return false;
+  }
+  if (Held(info.st_dev, info.st_ino)) {
+    SetLastErrorCode(ERROR_SHARING_VIOLATION_CODE);
+    return false;
+  }
+  if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    SetPathError(errno, hostTo);
+    return false;
+  }
+  // The file system cannot rename without replacing: a hard link refuses an
+  // existing target the same way (files only).
+  if (S_ISDIR(info.st_mode)) {
+    SetLastErrorCode(ERROR_ACCESS_DENIED_CODE);
+    return false;
+  }
+  if (link(hostFrom.c_str(), hostTo.c_str()) != 0) {
+    SetPathError(errno, hostTo);
+    return false;
+  }
+  if (unlink(hostFrom.c_str()) != 0) {
+    SetPathError(errno, hostFrom);
+    unlink(hostTo.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool LookUpPath(const char* path, FindData* found) {
+  if (CallFails(host::OP_LOOK_UP)) return false;
+  std::string hostPath = host::ToHostPath(path);
+  struct stat info;
+  if (stat(hostPath.c_str(), &info) != 0) {
+    // FindFirstFileA reports a missing entry as "file not found" too.
+    SetPathError(errno, hostPath);
+    return false;
+  }
+  uint32_t attributes = S_ISDIR(info.st_mode) ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE;
+  if (!(info.st_mode & S_IWUSR)) attributes |= ATTRIBUTE_READONLY;
+  found->attributes = attributes;
+  return true;
+}
+
+bool CalendarToFileTime(const CalendarTime* calendar, FileTime* out) {
+  if (CallFails(host::OP_CALENDAR_TO_FILE_TIME)) return false;
+  if (!ValidCalendar(*calendar)) {
+    SetLastErrorCode(ERROR_INVALID_PARAMETER_CODE);
+    return false;
+  }
+  int64_t days = DaysFromCivil(calendar->year, calendar->month, calendar->day) + DAYS_1601_TO_1970;
+  int64_t seconds = days * SECONDS_PER_DAY + calendar->hour * 3600 + calendar->minute * 60 +
+                    calendar->second;
+  int64_t ticks = seconds * TICKS_PER_SECOND + calendar->milliseconds * TICKS_PER_MILLISECOND;
+  *out = Split((uint64_t)ticks);
+  return true;
+}
+
+bool LocalToUniversalTime(const FileTime* local, FileTime* out) {
+  if (CallFails(host::OP_LOCAL_TO_UNIVERSAL)) return false;
+  // Windows shifts by the bias in force now, not by the one of that date.
+  int64_t bias = (int64_t)CurrentBiasSeconds() * TICKS_PER_SECOND;
+  uint64_t ticks = Join(*local);
+  if (ticks > MAX_FILE_TIME) {
+    SetLastErrorCode(ERROR_INVALID_PARAMETER_CODE);
+    return false;
+  }
+  int64_t universal = (int64_t)ticks - bias;
+  if (universal < 0 || (uint64_t)universal > MAX_FILE_TIME) {
+    SetLastErrorCode(ERROR_INVALID_PARAMETER_CODE);
+    return false;
+  }
+  *out = Split((uint64_t)universal);
+  return true;
+}
+
+bool SetLastWriteTime(File file, const FileTime* lastWrite) {
+  if (CallFails(host::OP_SET_LAST_WRITE_TIME)) return false;
+  OpenHandle* handle = Lookup(file);
+  if (handle == nullptr) return false;
+  if (!(handle->access & ACCESS_WRITE)) {  // FILE_WRITE_ATTRIBUTES comes with write
+    SetLastErrorCode(ERROR_ACCESS_DENIED_CODE);
+    return false;
+  }
+  if (lastWrite == nullptr) return true;  // nothing to change
+  uint64_t ticks = Join(*lastWrite);
+  if (ticks > MAX_FILE_TIME) {
+    SetLastErrorCode(ERROR_INVALID_PARAMETER_CODE);
+    return false;
+  }
+  // Floor division keeps the nanoseconds non-negative before 1970.
+  int64_t sinceEpoch = (int64_t)ticks - UNIX_EPOCH_TICKS;
+  int64_t seconds = sinceEpoch / TICKS_PER_SECOND;
+  int64_t rest = sinceEpoch % TICKS_PER_SECOND;
+  if (rest < 0) {
+    rest += TICKS_PER_SECOND;
+    seconds -= 1;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the last-access time stays
+  times[1].tv_sec = (time_t)seconds;
+  times[1].tv_nsec = (long)(rest * NANOSECONDS_PER_TICK);
+  if (futimens(handle->fd, times) != 0) {
+    SetLastErrorCode(ErrorFromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

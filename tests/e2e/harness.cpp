@@ -1,0 +1,357 @@
+// Host side of the end-to-end runs: product folders, the Wine process with
+// driver.exe, screenshots on request, and the driver's JSON lines.
+#include "harness.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long the host waits for Wine beyond the driver's own time-out: the
+// driver ends the update itself, so this only catches a stuck Wine.
+const int HOST_GRACE_MS = 60000;
+const int POLL_MS = 20;
+
+std::string BuildRoot() { return E2E_BUILD_ROOT; }
+
+// EnvFile(): DISPLAY and XVFB_PID as the prefix fixture wrote them.
+std::map<std::string, std::string> EnvFile() {
+  std::map<std::string, std::string> values;
+  std::ifstream in(BuildRoot() + "/e2e.env");
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t equals = line.find('=');
+    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return values;
+}
+
+// ParseString(line, pos, out): a JSON string at line[pos] (the opening
+// quote), unescaped into out; pos ends after the closing quote.
+bool ParseString(const std::string& line, size_t* pos, std::string* out) {
+  if (line[*pos] != '"') return false;
+  for (size_t i = *pos + 1; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '"') {
+      *pos = i + 1;
+      return true;
+    }
+    if (c != '\\') {
+      *out += c;
+      continue;
+    }
+    if (++i >= line.size()) return false;
+    char e = line[i];
+    if (e == 'u') {
+      if (i + 4 >= line.size()) return false;
+      *out += (char)std::stoi(line.substr(i + 1, 4), nullptr, 16);  // driver escapes only < 0x20
+      i += 4;
+    } else if (e == 'n') {
+      *out += '\n';
+    } else if (e == 't') {
+      *out += '\t';
+    } else {
+      *out += e;
+    }
+  }
+  return false;
+}
+
+// ParseLine(line, event): one flat JSON object of the driver.
+bool ParseLine(const std::string& line, Event* event) {
+  size_t pos = line.find('{');
+  if (pos == std::string::npos) return false;
+  ++pos;
+  while (pos < line.size() && line[pos] != '}') {
+    std::string key, value;
+    if (!ParseString(line, &pos, &key) || pos >= line.size() || line[pos] != ':') return false;
+    ++pos;
+    if (line[pos] == '"') {
+      if (!ParseString(line, &pos, &value)) return false;
+    } else {
+      size_t end = line.find_first_of(",}", pos);
+      if (end == std::string::npos) return false;
+      value = line.substr(pos, end - pos);
+      pos = end;
+    }
+    (*event)[key] = value;
+    if (line[pos] == ',') ++pos;
+  }
+  return true;
+}
+
+void Interpret(const Event& event, RunResult* result) {
+  const std::string& kind = event.at("ev");
+  auto field = [&](const char* name) {
+    auto it = event.find(name);
+    return it == event.end() ? std::string() : it->second;
+  };
+  if (kind == "box") {
+    Box box;
+    box.caption = field("caption");
+    box.text = field("text");
+    box.icon = field("icon") == "true";
+    box.owner = field("owner");
+    box.dialogEnabled = field("dialog_enabled") == "true";
+    result->boxes.push_back(box);
+  } else if (kind == "dialog") {
+    DialogState state;
+    state.path = field("path");
+    state.description = field("desc");
+    state.size = field("size");
+    state.percent = field("percent");
+    state.position = std::stol(field("pos"));
+    state.enabled = field("enabled") == "true";
+    result->dialogStates.push_back(state);
+  } else if (kind == "poke") {
+    result->pokes.push_back(field("name"));
+  } else if (kind == "shot" && field("done") == "true") {
+    result->shots.push_back(field("name"));
+  } else if (kind == "exit") {
+    result->ran = true;
+    result->exitCode = std::stol(field("code"));
+    result->timedOut = field("timeout") == "true";
+  }
+}
+
+void ReadLog(const std::string& path, RunResult* result) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    result->log += line + "\n";
+    Event event;
+    if (ParseLine(line, &event) && event.count("ev")) {
+      result->events.push_back(event);
+      Interpret(event, result);
+    }
+  }
+}
+
+// TakeShot(display, marker, folder): saves the screen as folder/<name>.png
+// for the name in the marker file, then removes the marker (the driver's
+// signal to go on).
+void TakeShot(const std::string& display, const std::string& marker, const std::string& folder) {
+  std::ifstream in(marker);
+  std::string name;
+  std::getline(in, name);
+  if (name.empty()) return;  // the driver is still writing it
+  std::string png = folder + "/" + name + ".png";
+  std::string command = "DISPLAY=" + display + " import -window root '" + png + "' >'" + folder +
+                        "/import.log' 2>&1 </dev/null";
+  if (std::system(command.c_str()) != 0) fprintf(stderr, "import failed for %s\n", png.c_str());
+  fs::remove(marker);
+}
+
+// SpawnWine(arguments, environment, outputPath, pid): starts Wine with its
+// output in a file; false if it cannot be started.
+bool SpawnWine(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+               const std::string& outputPath, pid_t* pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> argv, envp;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  int error = posix_spawnp(pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0;
+}
+
+std::vector<std::string> WineEnvironment(const std::string& display, const std::string& tz) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string key = entry.substr(0, entry.find('='));
+    if (key == "DISPLAY" || key == "TZ" || key == "LANG" || key == "LC_ALL" || key == "WINEPREFIX" ||
+        key == "WINEDEBUG" || key == "WINEDLLOVERRIDES" || key.rfind("LC_", 0) == 0)
+      continue;
+    environment.push_back(entry);
+  }
+  environment.push_back("DISPLAY=" + display);
+  environment.push_back("TZ=" + tz);
+  environment.push_back("LANG=ja_JP.UTF-8");
+  environment.push_back("LC_ALL=ja_JP.UTF-8");
+  environment.push_back("WINEPREFIX=" + WinePrefix());
+  environment.push_back("WINEDEBUG=-all");
+  environment.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+  return environment;
+}
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : ",") + item;
+  return out;
+}
+
+}  // namespace
+
+std::string Utf8FromCp932(const std::string& bytes) {
+  iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == (iconv_t)-1) return "(no CP932 converter)";
+  std::string out(bytes.size() * 3 + 4, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  char* outPtr = &out[0];
+  size_t outLeft = out.size();
+  size_t converted = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
+  iconv_close(converter);
+  if (converted == (size_t)-1) return "(not CP932)";
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::string WindowsPath(const std::string& hostPath) {
+  std::string path = "Z:" + fs::absolute(hostPath).lexically_normal().string();
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+std::string WinePrefix() { return BuildRoot() + "/wineprefix"; }
+
+std::string ProductFolder(const std::string& name) {
+  std::string folder = BuildRoot() + "/e2e-runs/" + name;
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  fs::create_directories(folder);
+  return folder;
+}
+
+bool InstallUpdate(const std::string& stubPath, const writer::Bytes& container,
+                   const std::string& folder) {
+  writer::Bytes stub;
+  if (!writer::ReadWholeFile(stubPath, &stub) || stub.empty()) return false;
+  return writer::WriteWholeFile(folder + "/update.exe", writer::Pack(stub, container));
+}
+
+RunResult RunInWine(const std::string& folder, const RunOptions& options) {
+  RunResult result;
+  std::map<std::string, std::string> env = EnvFile();
+  std::string display = env["DISPLAY"];
+  if (display.empty()) {
+    result.log = "no " + BuildRoot() + "/e2e.env: the prefix fixture did not run";
+    return result;
+  }
+  std::string logPath = folder + "/driver.jsonl";
+  std::string marker = logPath + ".shot";
+  fs::remove(logPath);
+  fs::remove(marker);
+  std::vector<std::string> arguments = {"wine", E2E_DRIVER_EXE, WindowsPath(folder + "/update.exe"),
+                                        WindowsPath(logPath),
+                                        "--timeout=" + std::to_string(options.timeoutMs)};
+  if (!options.pokes.empty()) arguments.push_back("--poke=" + Join(options.pokes));
+  if (options.shotWindowPercent >= 0)
+    arguments.push_back("--shot-window=" + std::to_string(options.shotWindowPercent));
+  if (options.shotBox > 0) arguments.push_back("--shot-box=" + std::to_string(options.shotBox));
+
+  pid_t pid = 0;
+  if (!SpawnWine(arguments, WineEnvironment(display, options.tz), folder + "/wine.log", &pid)) {
+    result.log = "cannot start wine";
+    return result;
+  }
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(options.timeoutMs + HOST_GRACE_MS);
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (Exists(marker)) TakeShot(display, marker, folder);
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      result.log += "(wine did not end; killed)\n";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+  }
+  ReadLog(logPath, &result);
+  return result;
+}
+
+std::string Describe(const RunResult& result) {
+  std::ostringstream out;
+  out << "driver log:\n" << result.log;
+  return out.str();
+}
+
+writer::Bytes Container(const std::vector<writer::Record>& records) {
+  writer::Bytes out;
+  for (const writer::Record& record : records) {
+    writer::Bytes encoded = writer::EncodeRecord(record);
+    out.insert(out.end(), encoded.begin(), encoded.end());
+  }
+  return out;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+writer::Bytes ReadBytes(const std::string& path) {
+  writer::Bytes bytes;
+  if (!writer::ReadWholeFile(path, &bytes)) bytes.clear();
+  return bytes;
+}
+
+bool WriteBytes(const std::string& path, const writer::Bytes& bytes) {
+  return writer::WriteWholeFile(path, bytes);
+}
+
+int64_t LastWriteUtc(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return -1;
+  return (int64_t)info.st_mtime;
+}
+
+int64_t UtcOf(int year, int month, int day, int hour, int minute, int second) {
+  struct tm fields = {};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  return (int64_t)timegm(&fields);
+}
+
+writer::Bytes RandomBytes(size_t count, uint32_t seed) {
+  std::mt19937 generator(seed);
+  writer::Bytes bytes(count);
+  for (uint8_t& b : bytes) b = (uint8_t)generator();
+  return bytes;
+}
+
+writer::Bytes Edited(const writer::Bytes& old, uint32_t seed) {
+  std::mt19937 generator(seed);
+  writer::Bytes edited = old;
+  for (size_t i = 0; i < edited.size(); i += 1 + generator() % 50000)
+    for (size_t j = i; j < i + 40 && j < edited.size(); ++j) edited[j] ^= 0x5A;
+  writer::Bytes tail = RandomBytes(12345, seed + 1);
+  edited.insert(edited.end(), tail.begin(), tail.end());
+  return edited;
+}
+
+}  // namespace e2e

@@ -1,0 +1,115 @@
+#!/bin/sh
+# The Wine prefix and X display shared by the end-to-end tests of one run.
+#
+#   prefix.sh setup   BUILD_DIR RECORDER_EXE
+#   prefix.sh cleanup BUILD_DIR
+#
+# setup starts a private Xvfb on a free display, makes the prefix
+# BUILD_DIR/wineprefix if it does not exist (wineboot), keeps one wineserver
+# running for the run, and sets what the tests rely on: a Japanese font for
+# the dialog's face name, no window-manager hand-shake under Xvfb, and the
+# ".e2edoc" document type opened by RECORDER_EXE. It writes BUILD_DIR/e2e.env
+# (DISPLAY, XVFB_PID) for the tests. cleanup ends the wineserver and the
+# Xvfb, each by its own id. All output goes to files: Wine's services inherit
+# whatever the first Wine process holds open, and would keep a pipe alive.
+set -eu
+
+ACTION=$1
+BUILD=$(cd "$2" && pwd)
+LOGS=$BUILD/e2e-logs
+ENV_FILE=$BUILD/e2e.env
+export WINEPREFIX=$BUILD/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LANG=ja_JP.UTF-8
+export LC_ALL=ja_JP.UTF-8
+mkdir -p "$LOGS"
+
+# FreeDisplay: prints the first display number with no X server on it.
+free_display() {
+  n=90
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do
+    n=$((n + 1))
+  done
+  echo "$n"
+}
+
+start_xvfb() {
+  n=$(free_display)
+  setsid Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp \
+    </dev/null >"$LOGS/xvfb.log" 2>&1 &
+  pid=$!
+  tries=0
+  until [ -e "/tmp/.X11-unix/X$n" ]; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
+      echo "prefix.sh: Xvfb did not start on :$n" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  printf 'DISPLAY=:%s\nXVFB_PID=%s\n' "$n" "$pid" >"$ENV_FILE"
+  export DISPLAY=":$n"
+}
+
+# WriteRegistry: the settings as a registry file (UTF-16 for the Japanese
+# face names), imported with regedit.
+write_registry() {
+  recorder_windows="Z:$(echo "$1" | sed 's|/|\\\\|g')"
+  cat >"$LOGS/e2e.reg.utf8" <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]
+"Managed"="N"
+"Decorated"="Y"
+
+[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
+"ＭＳ Ｐゴシック"="IPAPGothic"
+"ＭＳ ゴシック"="IPAGothic"
+"MS UI Gothic"="IPAPGothic"
+
+[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]
+"ＭＳ Ｐゴシック"="IPAPGothic"
+"ＭＳ ゴシック"="IPAGothic"
+"MS UI Gothic"="IPAPGothic"
+
+[HKEY_CLASSES_ROOT\\.e2edoc]
+@="e2edocfile"
+
+[HKEY_CLASSES_ROOT\\e2edocfile\\shell\\open\\command]
+@="\\"$recorder_windows\\" \\"%1\\""
+REG
+  { printf '\377\376'; iconv -f UTF-8 -t UTF-16LE "$LOGS/e2e.reg.utf8"; } >"$LOGS/e2e.reg"
+  wine regedit /S "$LOGS/e2e.reg" </dev/null >>"$LOGS/wine-setup.log" 2>&1
+}
+
+case "$ACTION" in
+  setup)
+    RECORDER=$3
+    if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+      echo "prefix.sh: no ja_JP.UTF-8 locale; run tests/e2e/setup.sh as root" >&2
+      exit 1
+    fi
+    start_xvfb
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wineboot --init </dev/null >"$LOGS/wine-setup.log" 2>&1
+    fi
+    # One wineserver for the whole run, so each test starts no new one.
+    setsid wineserver -p </dev/null >"$LOGS/wineserver.log" 2>&1 &
+    wineboot </dev/null >>"$LOGS/wine-setup.log" 2>&1
+    write_registry "$RECORDER"
+    echo "prefix.sh: prefix $WINEPREFIX ready on $DISPLAY"
+    ;;
+  cleanup)
+    wineserver -k </dev/null >>"$LOGS/wineserver.log" 2>&1 || true
+    if [ -f "$ENV_FILE" ]; then
+      pid=$(sed -n 's/^XVFB_PID=//p' "$ENV_FILE")
+      if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+      rm -f "$ENV_FILE"
+    fi
+    ;;
+  *)
+    echo "usage: prefix.sh setup|cleanup BUILD_DIR [RECORDER_EXE]" >&2
+    exit 2
+    ;;
+esac
