@@ -7,6 +7,7 @@
 #include <iconv.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +121,7 @@ void Interpret(const Event& event, RunResult* result) {
     state.percent = field("percent");
     state.position = std::stol(field("pos"));
     state.enabled = field("enabled") == "true";
+    state.boxesBefore = result->boxes.size();
     result->dialogStates.push_back(state);
   } else if (kind == "poke") {
     result->pokes.push_back(field("name"));
@@ -288,6 +290,24 @@ RunResult RunInWine(const std::string& folder, const RunOptions& options) {
   }
   ReadLog(logPath, &result);
   return result;
+}
+
+const DialogState* StateBeforeBox(const RunResult& result, size_t number) {
+  const DialogState* found = nullptr;
+  for (const DialogState& state : result.dialogStates)
+    if (state.boxesBefore < number) found = &state;
+  return found;
+}
+
+HostLock::HostLock(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CREAT, 0644)) {
+  if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+HostLock::~HostLock() {
+  if (fd_ >= 0) close(fd_);
 }
 
 std::string Describe(const RunResult& result) {

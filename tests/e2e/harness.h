@@ -30,6 +30,7 @@ struct DialogState {
   std::string path, description, size, percent;  // UTF-8
   long position = -1;
   bool enabled = false;
+  size_t boxesBefore = 0;  // message boxes seen before this state
 };
 
 struct RunResult {
@@ -74,6 +75,23 @@ bool InstallUpdate(const std::string& stubPath, const writer::Bytes& container,
 // RunInWine(folder, options): runs folder/update.exe under the driver and
 // parses its log; screenshots land in folder/<name>.png.
 RunResult RunInWine(const std::string& folder, const RunOptions& options);
+
+// StateBeforeBox(result, number): the last dialog state seen before the
+// given box (1-based) appeared; null if there is none.
+const DialogState* StateBeforeBox(const RunResult& result, size_t number);
+
+// HostLock: an exclusive lock on a host file, held for its lifetime, for
+// scenarios that share a folder across test processes.
+class HostLock {
+ public:
+  explicit HostLock(const std::string& path);
+  ~HostLock();
+  HostLock(const HostLock&) = delete;
+  HostLock& operator=(const HostLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 // Describe(result): a readable account of a run, for failure messages.
 std::string Describe(const RunResult& result);

@@ -256,9 +256,12 @@ uint32_t GetFileSize32(File file) {
     SetLastErrorCode(ErrorFromErrno(errno));
     return INVALID_FILE_SIZE;
   }
-  // A size whose low half is 0xFFFFFFFF is told apart by the error 0.
-  SetLastErrorCode(ERROR_SUCCESS_CODE);
-  return (uint32_t)(uint64_t)info.st_size;
+  // No image can hold a file of 4 GiB or more: refused like a failed size.
+  if ((uint64_t)info.st_size >= 0xFFFFFFFFull) {
+    SetLastErrorCode(ERROR_SUCCESS_CODE);
+    return INVALID_FILE_SIZE;
+  }
+  return (uint32_t)info.st_size;
 }
 
 bool ReadBytes(File file, void* buffer, uint32_t count) {
@@ -325,8 +328,11 @@ bool FlushBytes(File file) {
 // handle whose close failed, and leak checks would otherwise blame the caller.
 bool CloseFile(File file) {
   bool injected = CallFails(host::OP_CLOSE);
-  OpenHandle* handle = Lookup(file);
-  if (handle == nullptr) return false;
+  if (State().open.count((intptr_t)file) == 0) {
+    if (!injected) SetLastErrorCode(ERROR_INVALID_HANDLE_CODE);
+    return false;
+  }
+  OpenHandle* handle = &State().open[(intptr_t)file];
   int rc = close(handle->fd);
   int err = errno;
   State().open.erase((intptr_t)file);

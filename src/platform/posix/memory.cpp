@@ -40,6 +40,11 @@ struct BlockState {
   size_t quarantineBytes = 0;
   uint32_t allocated = 0;
   uint32_t freedCount = 0;
+  // At exit the quarantine goes back too, or the leak check at the end of a
+  // sanitized process reports every block still waiting in it.
+  ~BlockState() {
+    for (const Quarantined& q : quarantine) free(q.address);
+  }
 };
 
 BlockState& State() {

@@ -33,8 +33,25 @@ PathState& State() {
   return state;
 }
 
-// Convert(text, from, to, replacement): text re-encoded; a byte sequence that
-// does not convert is replaced by `replacement`, or kept when it is empty.
+// Utf8SequenceLength(bytes, left): the length of the well-formed UTF-8
+// sequence at bytes, or 0 when it is not one.
+size_t Utf8SequenceLength(const unsigned char* bytes, size_t left) {
+  size_t length = bytes[0] < 0x80   ? 1
+                  : bytes[0] < 0xC2 ? 0
+                  : bytes[0] < 0xE0 ? 2
+                  : bytes[0] < 0xF0 ? 3
+                  : bytes[0] < 0xF5 ? 4
+                                    : 0;
+  if (length == 0 || length > left) return 0;
+  for (size_t i = 1; i < length; i++) {
+    if ((bytes[i] & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// Convert(text, from, to, replacement): text re-encoded. With a replacement
+// (UTF-8 input only), a well-formed character the target lacks becomes the
+// replacement; any other byte that does not convert is kept as it is.
 std::string Convert(const std::string& text, const char* from, const char* to,
                     const char* replacement) {
   iconv_t cd = iconv_open(to, from);
@@ -49,14 +66,16 @@ std::string Convert(const std::string& text, const char* from, const char* to,
     size_t rc = iconv(cd, &in, &inLeft, &outPos, &outLeft);
     out.append(buffer, outPos - buffer);
     if (rc != (size_t)-1 || errno == E2BIG) continue;
-    // EILSEQ or EINVAL (cut sequence): pass one byte and go on.
-    if (replacement[0] != 0) {
+    // EILSEQ, or EINVAL for a sequence cut off at the end.
+    size_t skip = replacement != nullptr ? Utf8SequenceLength((unsigned char*)in, inLeft) : 0;
+    if (skip > 0) {
       out += replacement;
     } else {
       out += *in;
+      skip = 1;
     }
-    in++;
-    inLeft--;
+    in += skip;
+    inLeft -= skip;
   }
   iconv_close(cd);
   return out;
@@ -90,7 +109,7 @@ std::string SelfExecutable() {
 namespace host_detail {
 
 std::string Cp932ToUtf8(const std::string& bytes) {
-  return Convert(bytes, CP932_CHARSET, UTF8_CHARSET, "");
+  return Convert(bytes, CP932_CHARSET, UTF8_CHARSET, nullptr);
 }
 
 std::string Utf8ToCp932(const std::string& text) {

@@ -67,6 +67,7 @@ struct WindowState {
   void (*boxHook)(const host::BoxRecord&) = nullptr;
   std::vector<host::ShellOpen> shellOpens;
   bool percentLineOpen = false;  // native display: "\r" line in progress
+  std::string pendingPercent;    // native display: "0%" held back, see below
 };
 
 void ClearDialog(host::DialogModel* d, int created, int destroyed);
@@ -150,28 +151,52 @@ void DispatchQueue() {
 
 std::string Utf8(const char* cp932) { return Cp932ToUtf8(cp932 == nullptr ? "" : cp932); }
 
-bool ShouldShowPercent(int percent, bool tty) {
-  return tty || percent % NATIVE_PERCENT_MARK == 0;
+bool ShouldShowPercent(int percent) { return percent % NATIVE_PERCENT_MARK == 0; }
+
+void PrintPercent(const std::string& text) {
+  WindowState& s = State();
+  if (isatty(STDERR_FILENO)) {
+    fprintf(stderr, "\r  %s", text.c_str());
+    s.percentLineOpen = true;
+  } else if (ShouldShowPercent(atoi(text.c_str()))) {
+    fprintf(stderr, "  %s\n", text.c_str());
+  }
+  fflush(stderr);
 }
 
+// FlushPendingPercent(): prints the held-back "0%" of the record.
+void FlushPendingPercent() {
+  WindowState& s = State();
+  if (s.pendingPercent.empty()) return;
+  std::string text = s.pendingPercent;
+  s.pendingPercent.clear();
+  PrintPercent(text);
+}
+
+// ShowNativeText(id, text): one line per label; the percentage in place.
+// A record's "0%" comes before its size line; it is held back until the
+// size line (or anything else) has been printed, so the record reads path,
+// description, size, then the percentage.
 void ShowNativeText(int id, const char* text) {
   WindowState& s = State();
-  bool tty = isatty(STDERR_FILENO) != 0;
+  std::string line = text == nullptr ? "" : text;
   if (id == CONTROL_PERCENT) {
-    int percent = atoi(text);
-    if (!ShouldShowPercent(percent, tty)) return;
-    if (tty) {
-      fprintf(stderr, "\r  %s", text);
-      s.percentLineOpen = true;
-    } else {
-      fprintf(stderr, "  %s\n", text);
+    if (atoi(line.c_str()) == 0) {
+      s.pendingPercent = line;
+      return;
     }
-    fflush(stderr);
+    FlushPendingPercent();
+    PrintPercent(line);
     return;
   }
-  if (text == nullptr || text[0] == 0) return;
-  EndProgressLine();
-  fprintf(stderr, "%s\n", Utf8(text).c_str());
+  bool sizeLine = id == CONTROL_SIZE;
+  if (!sizeLine) EndProgressLine();  // a new record's lines
+  if (s.percentLineOpen) {
+    fputc('\n', stderr);
+    s.percentLineOpen = false;
+  }
+  if (!line.empty()) fprintf(stderr, "%s\n", Utf8(line.c_str()).c_str());
+  if (sizeLine) FlushPendingPercent();
 }
 
 // ---- Shell ---------------------------------------------------------------
@@ -228,6 +253,7 @@ void ResetWindows() {
 
 void EndProgressLine() {
   WindowState& s = State();
+  FlushPendingPercent();
   if (!s.percentLineOpen) return;
   fputc('\n', stderr);
   s.percentLineOpen = false;

@@ -61,8 +61,13 @@ File OpenFileFor(const char* path, uint32_t access, uint32_t share,
 }
 
 uint32_t GetFileSize32(File file) {
-  // INVALID_FILE_SIZE on failure, the same value as in platform.h.
-  return GetFileSize(AsHandle(file), NULL);
+  // INVALID_FILE_SIZE on failure, the same value as in platform.h. A file of
+  // 4 GiB or more has a high word and is refused the same way: its low half
+  // alone would load a wrong image.
+  DWORD high = 0;
+  DWORD low = GetFileSize(AsHandle(file), &high);
+  if (low == INVALID_FILE_SIZE || high != 0) return INVALID_FILE_SIZE;
+  return low;
 }
 
 bool ReadBytes(File file, void* buffer, uint32_t count) {

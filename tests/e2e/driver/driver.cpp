@@ -200,14 +200,18 @@ std::vector<HWND> VisibleDialogs(DWORD processId) {
 
 bool IsProgressDialog(HWND window) { return WindowText(window) == DIALOG_CAPTION; }
 
-DialogState ReadDialog(HWND dialog) {
+// ReadDialog(dialog, lastPosition): the dialog's state. The bar is asked
+// first: it answers only when the update pumps, and the labels read right
+// after that belong to the same moment. A bar that does not answer keeps
+// its last known position.
+DialogState ReadDialog(HWND dialog, long lastPosition) {
   DialogState state;
+  HWND bar = GetDlgItem(dialog, ID_PROGRESS_BAR);
+  state.position = bar ? (long)SendQuick(bar, PROGRESS_GETPOS, lastPosition) : lastPosition;
   state.path = ControlText(dialog, ID_PATH_LINE);
   state.description = ControlText(dialog, ID_DESCRIPTION_LINE);
   state.size = ControlText(dialog, ID_SIZE_LINE);
   state.percent = ControlText(dialog, ID_PERCENT_LABEL);
-  HWND bar = GetDlgItem(dialog, ID_PROGRESS_BAR);
-  state.position = bar ? (long)SendQuick(bar, PROGRESS_GETPOS, -1) : -1;
   state.enabled = IsWindowEnabled(dialog) != 0;
   return state;
 }
@@ -355,7 +359,7 @@ bool StartUpdate(const std::string& exePath, PROCESS_INFORMATION* info) {
 // and asks for the window shot when its percentage has come far enough.
 void WatchDialog(Watch* watch, const Options& options, DialogState* last, bool* poked,
                  bool* windowShot, HANDLE thread) {
-  DialogState state = ReadDialog(watch->dialog);
+  DialogState state = ReadDialog(watch->dialog, last->position);
   if (state != *last) {
     WriteDialog(state);
     *last = state;

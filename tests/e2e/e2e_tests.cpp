@@ -1,0 +1,581 @@
+// End-to-end runs of the real update.exe (32 and 64 bit) under Wine: each
+// test packs a container behind the executable in a fresh product folder,
+// runs it with driver.exe, and checks the boxes, the dialog and the disk.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "container/format.h"
+#include "container/writer.h"
+#include "harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using writer::Bytes;
+using writer::Record;
+
+// The system's texts, as the code page 932 bytes the executable shows.
+const char CAPTION_NO_PATCH_DATA[] =
+    "\x8d\xb7\x95\xaa\x83\x66\x81\x5b\x83\x5e\x82\xaa\x8a\x6d\x94\x46\x82\xc5\x82\xab\x82\xdc\x82\xb9"
+    "\x82\xf1";
+const char TEXT_UNUSABLE[] =
+    "\x82\xb1\x82\xcc\x8d\xb7\x95\xaa\x83\x66\x81\x5b\x83\x5e\x82\xcd\x8e\x67\x97\x70\x82\xc5\x82\xab"
+    "\x82\xdc\x82\xb9\x82\xf1";
+const char CAPTION_ERROR[] = "Error";
+const char CAPTION_CANNOT_OPEN[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc"
+    "\x82\xb9\x82\xf1";
+const char TEXT_BAD_PATCH_INFO[] =
+    "\x8d\xb7\x95\xaa\x8f\xee\x95\xf1\x82\xc9\x96\xe2\x91\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7";
+const char CAPTION_ABNORMAL_END[] = "\x88\xd9\x8f\xed\x8f\x49\x97\xb9";
+const char TEXT_NORMAL_END[] = "\x90\xb3\x8f\xed\x8f\x49\x97\xb9";
+const char CAPTION_FILE_UPDATE[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x83\x41\x83\x62\x83\x76\x83\x66\x81\x5b\x83\x67";
+const char TEXT_SHOW_DOCUMENT[] =
+    "\x83\x68\x83\x4c\x83\x85\x83\x81\x83\x93\x83\x67\x82\xf0\x95\x5c\x8e\xa6\x82\xb5\x82\xdc\x82\xb7";
+const char CAPTION_CRC_MISMATCH[] =
+    "\x43\x52\x43\x82\xaa\x88\xea\x92\x76\x82\xb5\x82\xdc\x82\xb9\x82\xf1";
+const char SKIP_LINE[] =
+    "\x43\x52\x43\x91\x8a\x88\xe1\x28\x93\xc7\x82\xdd\x94\xf2\x82\xce\x82\xb5\x92\x86\x29";
+const char SIZE_LINE_PREFIX[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x83\x54\x83\x43\x83\x59\x20\x3a\x20";
+const char SIZE_LINE_SUFFIX[] = "\x20\xca\xde\xb2\xc4";
+
+// File names in code page 932: "テスト.DAT", and "表示.TXT" whose first
+// character ends in the byte 0x5C, the backslash of a path.
+const char NAME_TEST_DAT[] = "\x83\x65\x83\x58\x83\x67.DAT";
+const char NAME_TEST_OLD[] = "\x83\x65\x83\x58\x83\x67.OLD";
+const char NAME_SHOW_TXT[] = "\x95\x5c\x8e\xa6.TXT";
+
+const char OWNER_DIALOG[] = "dialog";
+const char OWNER_NONE[] = "none";
+
+// The record times every test uses (the writer's default).
+const int RECORD_YEAR = 2003, RECORD_MONTH = 3, RECORD_DAY = 15;
+const int RECORD_HOUR = 3, RECORD_MINUTE = 4, RECORD_SECOND = 56;
+
+struct Arch {
+  const char* name;
+  const char* stub;
+};
+
+// Test names and messages show the architecture, not the bytes.
+void PrintTo(const Arch& arch, std::ostream* out) { *out << arch.name; }
+
+struct ExpectedBox {
+  std::string text;     // code page 932
+  std::string caption;  // code page 932
+  bool icon;
+  const char* owner;
+};
+
+std::string U(const std::string& cp932) { return e2e::Utf8FromCp932(cp932); }
+
+std::string SizeLine(uint32_t size) {
+  return U(SIZE_LINE_PREFIX + std::to_string((int32_t)size) + SIZE_LINE_SUFFIX);
+}
+
+// ExpectBoxes(result, expected): the exact sequence of boxes.
+void ExpectBoxes(const e2e::RunResult& result, const std::vector<ExpectedBox>& expected) {
+  ASSERT_EQ(result.boxes.size(), expected.size()) << e2e::Describe(result);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("box " + std::to_string(i + 1));
+    EXPECT_EQ(result.boxes[i].text, U(expected[i].text));
+    EXPECT_EQ(result.boxes[i].caption, U(expected[i].caption));
+    EXPECT_EQ(result.boxes[i].icon, expected[i].icon);
+    EXPECT_EQ(result.boxes[i].owner, expected[i].owner);
+  }
+}
+
+// ExpectCleanExit(result): the update ended by itself with code 0.
+void ExpectCleanExit(const e2e::RunResult& result) {
+  ASSERT_TRUE(result.ran) << e2e::Describe(result);
+  EXPECT_FALSE(result.timedOut) << e2e::Describe(result);
+  EXPECT_EQ(result.exitCode, 0) << e2e::Describe(result);
+}
+
+int64_t RecordTimeUtc(int64_t zoneOffsetSeconds) {
+  return e2e::UtcOf(RECORD_YEAR, RECORD_MONTH, RECORD_DAY, RECORD_HOUR, RECORD_MINUTE,
+                    RECORD_SECOND) -
+         zoneOffsetSeconds;
+}
+
+// FinalState(result): the dialog as it stood when the first box appeared.
+e2e::DialogState FinalState(const e2e::RunResult& result) {
+  const e2e::DialogState* state = e2e::StateBeforeBox(result, 1);
+  EXPECT_TRUE(state != nullptr) << "no dialog before the first box\n" << e2e::Describe(result);
+  return state ? *state : e2e::DialogState();
+}
+
+ExpectedBox NormalEnd() { return {TEXT_NORMAL_END, CAPTION_FILE_UPDATE, false, OWNER_DIALOG}; }
+
+class E2e : public ::testing::TestWithParam<Arch> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(e2e::Exists(GetParam().stub))
+        << GetParam().stub << " is missing: build it with cmake --preset " << GetParam().name;
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = e2e::ProductFolder(std::string(info->name()).substr(0, std::string(info->name()).find('/')) +
+                                 "_" + GetParam().name);
+  }
+
+  // Run(records, options): the records as the container of a new
+  // update.exe in the product folder, run under Wine.
+  e2e::RunResult Run(const Bytes& container, const e2e::RunOptions& options = e2e::RunOptions()) {
+    e2e::RunResult result;
+    if (!e2e::InstallUpdate(GetParam().stub, container, folder_)) {
+      ADD_FAILURE() << "cannot install " << GetParam().stub;
+      return result;
+    }
+    return e2e::RunInWine(folder_, options);
+  }
+
+  std::string In(const std::string& name) const { return folder_ + "/" + name; }
+  std::string WinIn(const std::string& cp932Name) const {
+    return e2e::WindowsPath(folder_) + "\\" + cp932Name;
+  }
+  std::string ModulePath() const { return e2e::WindowsPath(folder_ + "/update.exe"); }
+
+  void Put(const std::string& name, const Bytes& bytes) {
+    ASSERT_TRUE(e2e::WriteBytes(In(name), bytes)) << In(name);
+  }
+
+  std::string folder_;
+};
+
+// Without a container the executable names itself and opens no window.
+TEST_P(E2e, NoContainerShowsItsOwnPath) {
+  e2e::RunResult result = Run(Bytes());
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {{ModulePath(), CAPTION_NO_PATCH_DATA, true, OWNER_NONE}});
+  EXPECT_TRUE(result.dialogStates.empty()) << e2e::Describe(result);
+}
+
+// Versions above 1.4 are refused before anything is touched.
+TEST_P(E2e, RejectedVersionOpensNoWindow) {
+  struct Case {
+    uint8_t major, minor;
+  };
+  const Case cases[] = {{1, 5}, {2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+    Bytes old = e2e::RandomBytes(3000, 1);
+    Put("A.DAT", old);
+    Record record = writer::ContentRecord("A.DAT", old, e2e::Edited(old, 2), RF_NO_BACKUP);
+    record.versionMajor = c.major;
+    record.versionMinor = c.minor;
+    e2e::RunResult result = Run(e2e::Container({record}));
+    ExpectCleanExit(result);
+    ExpectBoxes(result, {{TEXT_UNUSABLE, CAPTION_ERROR, true, OWNER_NONE}});
+    EXPECT_TRUE(result.dialogStates.empty());
+    EXPECT_EQ(e2e::ReadBytes(In("A.DAT")), old);
+  }
+}
+
+// Version 0.104 is 104 and accepted, like 1.4.
+TEST_P(E2e, VersionZeroHundredFourIsAccepted) {
+  Bytes old = e2e::RandomBytes(3000, 43);
+  Bytes next = e2e::Edited(old, 44);
+  Put("A.DAT", old);
+  Record record = writer::ContentRecord("A.DAT", old, next, RF_NO_BACKUP);
+  record.versionMajor = 0;
+  record.versionMinor = 104;
+  e2e::RunResult result = Run(e2e::Container({record}));
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {NormalEnd()});
+  EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == next);
+}
+
+// A later record that is refused, or whose target is missing, stops the run
+// with a box that has no owner although the dialog is up; the record before
+// stays applied.
+TEST_P(E2e, LaterRecordFailuresHaveNoOwner) {
+  Bytes oldA = e2e::RandomBytes(20000, 45);
+  Bytes newA = e2e::Edited(oldA, 46);
+  Bytes oldB = e2e::RandomBytes(5000, 47);
+  Record refused = writer::ContentRecord("B.DAT", oldB, e2e::Edited(oldB, 48), RF_NO_BACKUP);
+  refused.versionMinor = 5;
+  Record missing = writer::ContentRecord("B.DAT", oldB, e2e::Edited(oldB, 48), RF_NO_BACKUP);
+  struct Case {
+    const char* name;
+    Record second;
+    ExpectedBox box;
+  };
+  const Case cases[] = {
+      {"refused", refused, {TEXT_UNUSABLE, CAPTION_ERROR, true, OWNER_NONE}},
+      {"missing", missing, {WinIn("B.DAT"), CAPTION_CANNOT_OPEN, true, OWNER_NONE}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("A.DAT", oldA);
+    e2e::RunResult result =
+        Run(e2e::Container({writer::ContentRecord("A.DAT", oldA, newA, RF_NO_BACKUP), c.second}));
+    ExpectCleanExit(result);
+    ExpectBoxes(result, {c.box});
+    ASSERT_FALSE(result.boxes.empty());
+    EXPECT_TRUE(result.boxes[0].dialogEnabled) << "a box without owner leaves the dialog enabled";
+    EXPECT_FALSE(result.dialogStates.empty()) << "the dialog was open";
+    EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == newA);
+    EXPECT_FALSE(e2e::Exists(In("B.DAT")));
+  }
+}
+
+TEST_P(E2e, MissingTargetOpensNoWindow) {
+  Bytes old = e2e::RandomBytes(3000, 3);
+  Record record = writer::ContentRecord("A.DAT", old, e2e::Edited(old, 4), RF_NO_BACKUP);
+  e2e::RunResult result = Run(e2e::Container({record}));
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {{WinIn("A.DAT"), CAPTION_CANNOT_OPEN, true, OWNER_NONE}});
+  EXPECT_TRUE(result.dialogStates.empty());
+  EXPECT_FALSE(e2e::Exists(In("A.DAT")));
+  EXPECT_FALSE(e2e::Exists(In("UPDATE.TMP")));
+}
+
+// A content record like the shipped ones: a few hundred KB in many chunks,
+// no backup. Checked for two zones: the record's time is local time.
+TEST_P(E2e, ContentRecordWithoutBackup) {
+  struct Zone {
+    const char* tz;
+    int64_t offsetSeconds;
+  };
+  const Zone zones[] = {{"JST-9", 9 * 3600}, {"UTC0", 0}};
+  for (const Zone& zone : zones) {
+    SCOPED_TRACE(zone.tz);
+    Bytes old = e2e::RandomBytes(400000, 5);
+    Bytes next = e2e::Edited(old, 6);
+    Put("PRODUCT.DAT", old);
+    Record record = writer::ContentRecord("PRODUCT.DAT", old, next, RF_NO_BACKUP);
+    record.description = "E2E 1.00 -> 1.01";
+    e2e::RunOptions options;
+    options.tz = zone.tz;
+    e2e::RunResult result = Run(e2e::Container({record}), options);
+    ExpectCleanExit(result);
+    ExpectBoxes(result, {NormalEnd()});
+    ASSERT_FALSE(result.boxes.empty());
+    EXPECT_FALSE(result.boxes[0].dialogEnabled) << "the success box disables the dialog";
+    EXPECT_TRUE(e2e::ReadBytes(In("PRODUCT.DAT")) == next);
+    EXPECT_EQ(e2e::LastWriteUtc(In("PRODUCT.DAT")), RecordTimeUtc(zone.offsetSeconds));
+    EXPECT_FALSE(e2e::Exists(In("PRODUCT.OLD")));
+    EXPECT_FALSE(e2e::Exists(In("UPDATE.TMP")));
+
+    // The dialog showed this record and ended at 100 before the box.
+    ASSERT_FALSE(result.dialogStates.empty()) << e2e::Describe(result);
+    const e2e::DialogState last = FinalState(result);
+    EXPECT_EQ(last.path, U(WinIn("PRODUCT.DAT")));
+    EXPECT_EQ(last.description, "E2E 1.00 -> 1.01");
+    EXPECT_EQ(last.size, SizeLine((uint32_t)next.size()));
+    EXPECT_EQ(last.percent, "100%");
+    EXPECT_EQ(last.position, 100);
+    long previous = -1;
+    for (const e2e::DialogState& state : result.dialogStates) {
+      if (state.position < 0) continue;  // the bar did not answer in time
+      EXPECT_GE(state.position, previous) << "the bar only moves forward";
+      previous = state.position;
+    }
+  }
+}
+
+// Without RF_NO_BACKUP the old file becomes NAME.OLD.
+TEST_P(E2e, ContentRecordKeepsBackup) {
+  Bytes old = e2e::RandomBytes(50000, 7);
+  Bytes next = e2e::Edited(old, 8);
+  Put("A.DAT", old);
+  e2e::RunResult result = Run(e2e::Container({writer::ContentRecord("A.DAT", old, next, 0)}));
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {NormalEnd()});
+  EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == next);
+  EXPECT_TRUE(e2e::ReadBytes(In("A.OLD")) == old);
+  EXPECT_EQ(e2e::LastWriteUtc(In("A.DAT")), RecordTimeUtc(0));
+  EXPECT_FALSE(e2e::Exists(In("UPDATE.TMP")));
+}
+
+// An existing backup: replaced without RF_LENIENT, kept with it.
+TEST_P(E2e, ExistingBackupReplacedOrKept) {
+  struct Case {
+    uint8_t flags;
+    bool earlierBackupStays;
+  };
+  const Case cases[] = {{0, false}, {RF_LENIENT, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("flags " + std::to_string(c.flags));
+    Bytes old = e2e::RandomBytes(40000, 9);
+    Bytes next = e2e::Edited(old, 10);
+    Bytes earlier = e2e::RandomBytes(777, 11);
+    Put("A.DAT", old);
+    Put("A.OLD", earlier);
+    e2e::RunResult result = Run(e2e::Container({writer::ContentRecord("A.DAT", old, next, c.flags)}));
+    ExpectCleanExit(result);
+    ExpectBoxes(result, {NormalEnd()});
+    EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == next);
+    EXPECT_TRUE(e2e::ReadBytes(In("A.OLD")) == (c.earlierBackupStays ? earlier : old));
+    EXPECT_FALSE(e2e::Exists(In("UPDATE.TMP")));
+  }
+}
+
+// RF_LENIENT with a target that is not the expected old file: the record is
+// walked and skipped, nothing on disk changes, the run ends normally.
+TEST_P(E2e, LenientRecordSkipsForeignFile) {
+  Bytes expected = e2e::RandomBytes(60000, 12);
+  Bytes foreign = e2e::RandomBytes(60000, 13);
+  Put("A.DAT", foreign);
+  int64_t before = e2e::LastWriteUtc(In("A.DAT"));
+  Record record = writer::ContentRecord("A.DAT", expected, e2e::Edited(expected, 14), RF_LENIENT);
+  e2e::RunResult result = Run(e2e::Container({record}));
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {NormalEnd()});
+  EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == foreign);
+  EXPECT_EQ(e2e::LastWriteUtc(In("A.DAT")), before);
+  EXPECT_FALSE(e2e::Exists(In("A.OLD")));
+  EXPECT_FALSE(e2e::Exists(In("UPDATE.TMP")));
+  ASSERT_FALSE(result.dialogStates.empty()) << e2e::Describe(result);
+  EXPECT_EQ(FinalState(result).size, U(SKIP_LINE));
+  EXPECT_EQ(FinalState(result).percent, "100%");
+}
+
+// Without RF_LENIENT the same foreign file stops the run with a box that
+// has no owner, and nothing changes.
+TEST_P(E2e, ForeignFileStopsStrictRecord) {
+  Bytes expected = e2e::RandomBytes(20000, 15);
+  Bytes foreign = e2e::RandomBytes(20000, 16);
+  Put("A.DAT", foreign);
+  Record record = writer::ContentRecord("A.DAT", expected, e2e::Edited(expected, 17), 0);
+  e2e::RunResult result = Run(e2e::Container({record}));
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {{WinIn("A.DAT"), CAPTION_CRC_MISMATCH, true, OWNER_NONE}});
+  EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == foreign);
+  EXPECT_FALSE(e2e::Exists(In("UPDATE.TMP")));
+}
+
+TEST_P(E2e, CreateRecordMakesFile) {
+  Bytes content = e2e::RandomBytes(70000, 18);
+  e2e::RunOptions options;
+  options.tz = "JST-9";
+  e2e::RunResult result = Run(e2e::Container({writer::CreateRecord("NEW.DAT", content)}), options);
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {NormalEnd()});
+  EXPECT_TRUE(e2e::ReadBytes(In("NEW.DAT")) == content);
+  EXPECT_EQ(e2e::LastWriteUtc(In("NEW.DAT")), RecordTimeUtc(9 * 3600));
+  EXPECT_FALSE(e2e::Exists(In("NEW.OLD")));
+  EXPECT_FALSE(e2e::Exists(In("UPDATE.TMP")));
+}
+
+TEST_P(E2e, DeleteRecordRemovesFile) {
+  Put("GONE.DAT", e2e::RandomBytes(1000, 19));
+  e2e::RunResult result = Run(e2e::Container({writer::DeleteRecord("GONE.DAT")}));
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {NormalEnd()});
+  EXPECT_FALSE(e2e::Exists(In("GONE.DAT")));
+  ASSERT_FALSE(result.dialogStates.empty()) << e2e::Describe(result);
+  EXPECT_EQ(FinalState(result).percent, "0%");
+  EXPECT_EQ(FinalState(result).size, "");
+}
+
+TEST_P(E2e, TimeOnlyRecordSetsTimeAlone) {
+  Bytes content = e2e::RandomBytes(5000, 20);
+  Put("T.DAT", content);
+  e2e::RunOptions options;
+  options.tz = "JST-9";
+  e2e::RunResult result = Run(e2e::Container({writer::TouchRecord("T.DAT", content)}), options);
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {NormalEnd()});
+  EXPECT_TRUE(e2e::ReadBytes(In("T.DAT")) == content);
+  EXPECT_EQ(e2e::LastWriteUtc(In("T.DAT")), RecordTimeUtc(9 * 3600));
+  EXPECT_FALSE(e2e::Exists(In("T.OLD")));
+  EXPECT_FALSE(e2e::Exists(In("UPDATE.TMP")));
+}
+
+// Records of every kind in one run, one of them in a subfolder.
+TEST_P(E2e, SeveralRecordsInOneRun) {
+  Bytes oldA = e2e::RandomBytes(90000, 21);
+  Bytes newA = e2e::Edited(oldA, 22);
+  Bytes oldSub = e2e::RandomBytes(30000, 23);
+  Bytes newSub = e2e::Edited(oldSub, 24);
+  Bytes created = e2e::RandomBytes(12000, 25);
+  Bytes touched = e2e::RandomBytes(3000, 26);
+  Put("A.DAT", oldA);
+  fs::create_directories(In("SUB"));
+  Put("SUB/B.DAT", oldSub);
+  Put("T.DAT", touched);
+  Put("GONE.DAT", e2e::RandomBytes(100, 27));
+  Record sub = writer::ContentRecord("B.DAT", oldSub, newSub, 0);
+  sub.directory = "SUB";
+  Record touch = writer::TouchRecord("T.DAT", touched);
+  touch.year = 2001;
+  touch.month = 12;
+  touch.day = 31;
+  touch.hour = 23;
+  touch.minute = 59;
+  touch.second = 58;
+  e2e::RunResult result = Run(e2e::Container({writer::ContentRecord("A.DAT", oldA, newA, RF_NO_BACKUP),
+                                              sub, writer::CreateRecord("C.DAT", created),
+                                              writer::DeleteRecord("GONE.DAT"), touch}));
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {NormalEnd()});
+  EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == newA);
+  EXPECT_FALSE(e2e::Exists(In("A.OLD")));
+  EXPECT_TRUE(e2e::ReadBytes(In("SUB/B.DAT")) == newSub);
+  EXPECT_TRUE(e2e::ReadBytes(In("SUB/B.OLD")) == oldSub);
+  EXPECT_TRUE(e2e::ReadBytes(In("C.DAT")) == created);
+  EXPECT_FALSE(e2e::Exists(In("GONE.DAT")));
+  EXPECT_TRUE(e2e::ReadBytes(In("T.DAT")) == touched);
+  EXPECT_EQ(e2e::LastWriteUtc(In("T.DAT")), e2e::UtcOf(2001, 12, 31, 23, 59, 58));
+  EXPECT_FALSE(e2e::Exists(In("UPDATE.TMP")));
+  EXPECT_FALSE(e2e::Exists(In("SUB/UPDATE.TMP")));
+  // The dialog showed the last record (the time-only one) at its end.
+  ASSERT_FALSE(result.dialogStates.empty());
+  EXPECT_EQ(FinalState(result).path, U(WinIn("T.DAT")));
+  EXPECT_EQ(FinalState(result).size, SizeLine((uint32_t)touched.size()));
+}
+
+// A document record after an applied record: announced in a box without
+// owner, then opened by the shell with the program registered for the type.
+TEST_P(E2e, FollowingDocumentIsOpened) {
+  Bytes old = e2e::RandomBytes(20000, 28);
+  Bytes next = e2e::Edited(old, 29);
+  Put("A.DAT", old);
+  Put("README.E2EDOC", e2e::RandomBytes(10, 30));
+  Bytes container = e2e::Container(
+      {writer::ContentRecord("A.DAT", old, next, RF_NO_BACKUP), writer::DocumentRecord("README.E2EDOC")});
+  container.push_back('X');  // never read after a document record
+  container.push_back('Y');
+  e2e::RunResult result = Run(container);
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {{TEXT_SHOW_DOCUMENT, TEXT_NORMAL_END, false, OWNER_NONE}});
+  EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == next);
+  // The shell starts the recorder on its own; give it a moment.
+  std::string marker = In("README.E2EDOC.opened");
+  for (int i = 0; i < 200 && !e2e::Exists(marker); ++i) usleep(50000);
+  ASSERT_TRUE(e2e::Exists(marker)) << "the document was not opened";
+  Bytes opened = e2e::ReadBytes(marker);
+  std::string openedPath(opened.begin(), opened.end());
+  EXPECT_EQ(openedPath, WinIn("README.E2EDOC"));
+}
+
+// Stray bytes after a complete record: the record stays applied and the run
+// ends with the damaged-data box over the dialog.
+TEST_P(E2e, StrayBytesAfterRecordAreDamage) {
+  Bytes old = e2e::RandomBytes(30000, 31);
+  Bytes next = e2e::Edited(old, 32);
+  Put("A.DAT", old);
+  Bytes container = e2e::Container({writer::ContentRecord("A.DAT", old, next, RF_NO_BACKUP)});
+  const char stray[] = "junk";
+  container.insert(container.end(), stray, stray + 4);
+  e2e::RunResult result = Run(container);
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {{TEXT_BAD_PATCH_INFO, CAPTION_ABNORMAL_END, true, OWNER_DIALOG}});
+  EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == next);
+  EXPECT_FALSE(e2e::Exists(In("UPDATE.TMP")));
+}
+
+// A rebuilt file without the record's new CRC: the target stays, the
+// complete UPDATE.TMP is left, the box is owned by the dialog.
+TEST_P(E2e, NewCrcMismatchKeepsTarget) {
+  Bytes old = e2e::RandomBytes(30000, 33);
+  Bytes next = e2e::Edited(old, 34);
+  Put("A.DAT", old);
+  Record record = writer::ContentRecord("A.DAT", old, next, RF_NO_BACKUP);
+  record.newCrc ^= 1;
+  e2e::RunResult result = Run(e2e::Container({record}));
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {{WinIn("A.DAT"), CAPTION_CRC_MISMATCH, true, OWNER_DIALOG}});
+  EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == old);
+  EXPECT_TRUE(e2e::ReadBytes(In("UPDATE.TMP")) == next);
+}
+
+// Directory strings "*" and "*\SYSTEM" lead to the prefix's Windows
+// directory; the files are removed again afterwards.
+TEST_P(E2e, WindowsDirectoryTargets) {
+  std::string windows = e2e::WinePrefix() + "/drive_c/windows";
+  std::string nameTop = std::string("E2E_") + GetParam().name + ".DAT";
+  std::string nameSystem = std::string("E2E_") + GetParam().name + ".SYS";
+  std::string hostTop = windows + "/" + nameTop;
+  std::string hostSystem = windows + "/system/" + nameSystem;
+  ASSERT_TRUE(fs::is_directory(windows + "/system")) << windows;
+  // Both architectures write UPDATE.TMP into the same folder: one at a time.
+  e2e::HostLock lock(windows + "/e2e.lock");
+  fs::remove(hostTop);
+  fs::remove(hostSystem);
+  Bytes top = e2e::RandomBytes(4000, 35);
+  Bytes system = e2e::RandomBytes(5000, 36);
+  Record toTop = writer::CreateRecord(nameTop, top);
+  toTop.directory = "*";
+  Record toSystem = writer::CreateRecord(nameSystem, system);
+  toSystem.directory = "*\\SYSTEM";
+  e2e::RunResult result = Run(e2e::Container({toTop, toSystem}));
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {NormalEnd()});
+  EXPECT_TRUE(e2e::ReadBytes(hostTop) == top);
+  EXPECT_TRUE(e2e::ReadBytes(hostSystem) == system);
+  ASSERT_FALSE(result.dialogStates.empty());
+  EXPECT_EQ(FinalState(result).path, "C:\\windows\\SYSTEM\\" + nameSystem);
+  fs::remove(hostTop);
+  fs::remove(hostSystem);
+}
+
+// Shift-JIS names reach the disk as their UTF-8 names, also one whose
+// first character's second byte is a backslash.
+TEST_P(E2e, ShiftJisFileNames) {
+  Bytes old = e2e::RandomBytes(25000, 37);
+  Bytes next = e2e::Edited(old, 38);
+  Bytes created = e2e::RandomBytes(2000, 39);
+  std::string hostDat = In(U(NAME_TEST_DAT));
+  ASSERT_TRUE(e2e::WriteBytes(hostDat, old));
+  e2e::RunResult result = Run(e2e::Container({writer::ContentRecord(NAME_TEST_DAT, old, next, 0),
+                                              writer::CreateRecord(NAME_SHOW_TXT, created)}));
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {NormalEnd()});
+  EXPECT_TRUE(e2e::ReadBytes(hostDat) == next);
+  EXPECT_TRUE(e2e::ReadBytes(In(U(NAME_TEST_OLD))) == old);
+  EXPECT_TRUE(e2e::ReadBytes(In(U(NAME_SHOW_TXT))) == created);
+  ASSERT_FALSE(result.dialogStates.empty());
+  EXPECT_EQ(FinalState(result).path, U(WinIn(NAME_SHOW_TXT)));
+}
+
+// The close box, Alt+F4, the cancel command, Esc and Enter change nothing:
+// each run still completes. A large record keeps the window up meanwhile.
+TEST_P(E2e, WindowIgnoresCloseAndKeys) {
+  const char* pokes[] = {"close", "altf4", "cancel", "esc", "enter"};
+  Bytes content = e2e::RandomBytes(3000000, 40);
+  for (const char* poke : pokes) {
+    SCOPED_TRACE(poke);
+    fs::remove(In("BIG.DAT"));
+    e2e::RunOptions options;
+    options.pokes = {poke};
+    e2e::RunResult result = Run(e2e::Container({writer::CreateRecord("BIG.DAT", content)}), options);
+    ExpectCleanExit(result);
+    EXPECT_EQ(result.pokes, std::vector<std::string>{poke});
+    ExpectBoxes(result, {NormalEnd()});
+    EXPECT_TRUE(e2e::ReadBytes(In("BIG.DAT")) == content);
+    ASSERT_FALSE(result.dialogStates.empty());
+    EXPECT_EQ(FinalState(result).percent, "100%");
+  }
+}
+
+// Screenshots of the window mid-run and of the success box, for the docs.
+TEST_P(E2e, Screenshots) {
+  Bytes old = e2e::RandomBytes(2000000, 41);
+  Bytes next = e2e::Edited(old, 42);
+  Put("PRODUCT.DAT", old);
+  Record record = writer::ContentRecord("PRODUCT.DAT", old, next, RF_NO_BACKUP);
+  record.description = "\x90\xbb\x95\x69 Ver.1.00 -> 1.01";  // a Japanese line to be seen
+  e2e::RunOptions options;
+  options.shotWindowPercent = 40;
+  options.shotBox = 1;
+  e2e::RunResult result = Run(e2e::Container({record}), options);
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {NormalEnd()});
+  EXPECT_EQ(result.shots, (std::vector<std::string>{"window", "box"})) << e2e::Describe(result);
+  EXPECT_GT(fs::file_size(In("window.png")), 1000u);
+  EXPECT_GT(fs::file_size(In("box.png")), 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arch, E2e,
+                         ::testing::Values(Arch{"win32", E2E_UPDATE_WIN32}, Arch{"win64", E2E_UPDATE_WIN64}),
+                         [](const ::testing::TestParamInfo<Arch>& info) { return std::string(info.param.name); });
+
+}  // namespace

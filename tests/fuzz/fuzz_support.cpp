@@ -1,0 +1,348 @@
+// The sandboxed run and the run invariants shared by the fuzz targets and
+// the whole-run tests.
+#include "fuzz_support.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "app/run_state.h"
+#include "container/format.h"
+#include "engine/crc32.h"
+#include "platform/posix/host_control.h"
+#include "ui/messages.h"
+
+namespace fs = std::filesystem;
+
+namespace fuzzsupport {
+
+namespace {
+
+const char MODULE_NAME[] = "update.exe";
+const char SUB_FOLDER[] = "SUB";
+// Every run may make this many platform calls per byte of the container,
+// plus a fixed allowance for the run's own set-up and end.
+const uint32_t CALLS_PER_BYTE = 4;
+const uint32_t CALLS_FIXED = 256;
+
+void RemoveSandbox() {
+  std::error_code ignored;
+  fs::remove_all(SandboxRoot(), ignored);
+}
+
+// EnsureSandbox(): the root once per process, removed at exit.
+void EnsureSandbox() {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  RemoveSandbox();
+  fs::create_directories(ProductFolder());
+  fs::create_directories(WindowsFolder());
+  atexit(RemoveSandbox);
+}
+
+bool SameBox(const host::BoxRecord& box, BoxId id) {
+  const BoxSpec* spec = BoxSpecFor(id);
+  if (box.caption != spec->caption || box.type != spec->type) return false;
+  return spec->text == nullptr || box.text == spec->text;
+}
+
+// HostTargetOf(...): the target's host path by the directory rule of the
+// format (own folder, "*" = Windows directory, else relative folder).
+std::string HostTargetOf(const std::string& name, bool hasDirectory,
+                         const std::string& directory) {
+  std::string module = ModuleWindowsPath();
+  std::string folder = module.substr(0, module.rfind('\\') + 1);
+  std::string path;
+  if (hasDirectory && !directory.empty() && directory[0] == WINDOWS_DIR_MARK) {
+    std::string rest = directory.substr(1);
+    path = WindowsDirWindowsPath() + rest + "\\" + name;
+  } else if (hasDirectory && !directory.empty()) {
+    path = folder + directory + "\\" + name;
+  } else {
+    path = folder + name;
+  }
+  if (path.size() >= PATH_BUFFER_SIZE) return std::string();
+  return fs::path(host::ToHostPath(path.c_str())).lexically_normal().string();
+}
+
+// ReadString(file, at, out): the 0-terminated string at `at`; false when it
+// runs to the end of the file.
+bool ReadString(const Bytes& file, size_t* at, std::string* out) {
+  size_t end = *at;
+  while (end < file.size() && file[end] != 0) end++;
+  if (end >= file.size()) return false;
+  out->assign((const char*)file.data() + *at, end - *at);
+  *at = end + 1;
+  return true;
+}
+
+bool MagicAt(const Bytes& file, size_t at) {
+  return at + RECORD_MAGIC_SIZE <= file.size() && file[at] == RECORD_MAGIC_0 &&
+         file[at + 1] == RECORD_MAGIC_1 && file[at + 2] == RECORD_MAGIC_2 &&
+         file[at + 3] == RECORD_MAGIC_3;
+}
+
+// SkipChunkStream(file, at, newSize): past the stream's last chunk; false
+// when a chunk does not fit.
+bool SkipChunkStream(const Bytes& file, size_t* at, uint32_t newSize) {
+  uint64_t total = 0;
+  do {
+    if (file.size() - *at < CHUNK_WORD_SIZE) return false;
+    uint16_t word = ReadU16(file.data() + *at);
+    uint32_t length = word & CHUNK_LENGTH_MASK;
+    size_t take = (word & CHUNK_COPY_BIT) ? COPY_CHUNK_SIZE : CHUNK_WORD_SIZE + length;
+    if (file.size() - *at < take) return false;
+    *at += take;
+    total += length;
+  } while (total < newSize);
+  return true;
+}
+
+}  // namespace
+
+Bytes StubBytes() {
+  const char image[] = "MZ fuzz stub: no container here";
+  return Bytes(image, image + sizeof image - 1);
+}
+
+std::string SandboxRoot() {
+  return "/tmp/update-fuzz-" + std::to_string((long)getpid());
+}
+std::string ProductFolder() { return SandboxRoot() + "/product"; }
+std::string WindowsFolder() { return SandboxRoot() + "/windows"; }
+std::string ModuleWindowsPath() {
+  return host::ToWindowsPath(ProductFolder() + "/" + MODULE_NAME);
+}
+std::string WindowsDirWindowsPath() {
+  return host::ToWindowsPath(WindowsFolder());
+}
+
+void ResetSandbox() {
+  EnsureSandbox();
+  for (const std::string& folder : {ProductFolder(), WindowsFolder()}) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  fs::create_directories(ProductFolder() + "/" + SUB_FOLDER);
+}
+
+void PlaceFile(const std::string& name, const Bytes& bytes) {
+  if (!writer::WriteWholeFile(ProductFolder() + "/" + name, bytes))
+    Fail("cannot write " + name);
+}
+
+Snapshot TakeSnapshot() {
+  Snapshot snapshot;
+  for (const auto& entry : fs::recursive_directory_iterator(SandboxRoot())) {
+    if (!entry.is_regular_file()) continue;
+    Bytes bytes;
+    writer::ReadWholeFile(entry.path().string(), &bytes);
+    snapshot[entry.path().lexically_normal().string()] = bytes;
+  }
+  return snapshot;
+}
+
+bool IsPathSafe(const uint8_t* data, size_t size) {
+  for (size_t i = 1; i < size; i++) {
+    if (data[i - 1] == '.' && data[i] == '.') return false;
+  }
+  return true;
+}
+
+std::vector<WalkedRecord> WalkContainer(const Bytes& file) {
+  std::vector<WalkedRecord> records;
+  size_t at = RECORD_SCAN_START;
+  while (at + RECORD_MAGIC_SIZE <= file.size() && !MagicAt(file, at)) at++;
+  while (MagicAt(file, at)) {
+    if (file.size() - at < RECORD_HEADER_SIZE) break;
+    const uint8_t* h = file.data() + at;
+    uint32_t version = h[RH_VERSION_MAJOR] * 100u + h[RH_VERSION_MINOR];
+    if (version > MAX_FORMAT_VERSION) break;
+    bool hasDirectory = version > DIRECTORY_MIN_VERSION_EXCLUSIVE;
+    size_t pos = at + RECORD_HEADER_SIZE;
+    std::string name, description, directory;
+    if (!ReadString(file, &pos, &name) || !ReadString(file, &pos, &description))
+      break;
+    if (hasDirectory && !ReadString(file, &pos, &directory)) break;
+    WalkedRecord r = {};
+    r.flags = h[RH_FLAGS];
+    r.newCrc = ReadU32(h + RH_NEW_CRC);
+    r.targetHost = HostTargetOf(name, hasDirectory, directory);
+    if (r.targetHost.empty()) break;
+    r.document = (r.flags & RF_DOCUMENT) != 0;
+    r.remove = !r.document && (r.flags & RF_DELETE) != 0;
+    r.create = !r.document && !r.remove && (r.flags & RF_CREATE) != 0;
+    // The body's first word decides for create records as well: 0x8000
+    // makes any record with a body a time-only one.
+    bool hasBody = !r.document && !r.remove;
+    r.touch = hasBody && file.size() - pos >= CHUNK_WORD_SIZE &&
+              ReadU16(file.data() + pos) == TOUCH_MARKER_WORD;
+    if (r.touch) r.create = false;
+    r.content = hasBody && !r.touch && !r.create;
+    records.push_back(r);
+    if (r.document) break;
+    if (r.touch) {
+      // A marker cut by the end of the data ends there.
+      pos += std::min<size_t>(TOUCH_MARKER_SIZE, file.size() - pos);
+    } else if (r.create || r.content) {
+      if (!SkipChunkStream(file, &pos, ReadU32(h + RH_NEW_SIZE))) break;
+    }
+    if (file.size() - pos <= 1) break;
+    at = pos;
+  }
+  return records;
+}
+
+void PrepareRun(const Bytes& file, RunOutcome* outcome) {
+  EnsureSandbox();
+  if (!writer::WriteWholeFile(ProductFolder() + "/" + MODULE_NAME, file))
+    Fail("cannot write the executable");
+  outcome->before = TakeSnapshot();
+  host::Reset();
+  memset(&g_run, 0, sizeof g_run);
+  host::SetModulePath(ModuleWindowsPath().c_str());
+  host::SetWindowsDir(WindowsDirWindowsPath().c_str());
+}
+
+void FinishRun(RunOutcome* outcome) {
+  outcome->exitCode = RunEntry(nullptr);
+  outcome->calls = host::CallCount(host::OP_ANY);
+  outcome->faults = host::FaultsFired();
+  outcome->after = TakeSnapshot();
+}
+
+bool EndedNormally() {
+  const std::vector<host::BoxRecord>& boxes = host::Boxes();
+  if (boxes.empty()) return false;
+  return SameBox(boxes.back(), BOX_SUCCESS) || SameBox(boxes.back(), BOX_DOCUMENT);
+}
+
+std::string DescribeBoxes() {
+  std::string out;
+  for (const host::BoxRecord& box : host::Boxes()) {
+    int id = 0;
+    for (int i = 1; i < BOX_COUNT_PLUS_ONE && id == 0; i++) {
+      if (SameBox(box, (BoxId)i)) id = i;
+    }
+    out += "[box " + std::to_string(id) + " type " + std::to_string(box.type) + "]";
+  }
+  return out;
+}
+
+// CheckChangedFiles(...): after a normal end, every file whose content the
+// run changed holds a rebuilt target's new CRC or an old file moved aside.
+std::string CheckChangedFiles(const std::vector<WalkedRecord>& records,
+                              const RunOutcome& outcome) {
+  std::set<Bytes> oldContents;
+  for (const auto& file : outcome.before) oldContents.insert(file.second);
+  for (const auto& file : outcome.after) {
+    auto was = outcome.before.find(file.first);
+    if (was != outcome.before.end() && was->second == file.second) continue;
+    if (oldContents.count(file.second)) continue;  // a backup or a move
+    uint32_t crc = writer::CrcOf(file.second);
+    bool matched = false;
+    for (const WalkedRecord& r : records) {
+      if ((r.content || r.create) && r.targetHost == file.first && r.newCrc == crc)
+        matched = true;
+    }
+    if (!matched)
+      return "normal end, but " + file.first + " changed to CRC " +
+             std::to_string(crc) + " that no record names";
+  }
+  return std::string();
+}
+
+std::string CheckRun(const Bytes& file, const RunOutcome& outcome) {
+  if (outcome.exitCode != 0) return "exit code " + std::to_string(outcome.exitCode);
+  if (host::HeldBlockCount() != 0) return "blocks still held";
+  if (host::BlocksAllocated() != host::BlocksFreed())
+    return "blocks allocated " + std::to_string(host::BlocksAllocated()) +
+           " freed " + std::to_string(host::BlocksFreed());
+  if (host::OpenFileCount() != 0) return "files left open";
+  if (host::Dialog().exists) return "dialog left open";
+  if (!host::QuitPosted()) return "no quit posted";
+  size_t containerSize = file.size() > RECORD_SCAN_START ? file.size() - RECORD_SCAN_START : 0;
+  uint64_t bound = CALLS_FIXED + (uint64_t)CALLS_PER_BYTE * containerSize;
+  if (outcome.calls > bound)
+    return "platform calls " + std::to_string(outcome.calls) + " above " +
+           std::to_string(bound);
+
+  std::vector<WalkedRecord> records = WalkContainer(file);
+  const std::vector<host::BoxRecord>& boxes = host::Boxes();
+  if (boxes.empty()) {
+    // Only a first record that is a document record ends without a box.
+    bool documentFirst = !records.empty() && records[0].document;
+    if (!documentFirst || outcome.faults != 0) return "run ended without a box";
+    return std::string();
+  }
+  for (size_t i = 0; i + 1 < boxes.size(); i++) {
+    if (!SameBox(boxes[i], BOX_TIME_STAMP))
+      return "more than one final box: " + DescribeBoxes();
+  }
+  if (SameBox(boxes.back(), BOX_TIME_STAMP)) return "run ended on the time-stamp box";
+  if (EndedNormally()) return CheckChangedFiles(records, outcome);
+  return std::string();
+}
+
+Scenario MultiRecordScenario() {
+  Scenario s;
+  Bytes alphaOld, alphaNew, bravoOld, bravoNew, created, stamped, gone, readme;
+  for (int i = 0; i < 48; i++) {
+    alphaOld.push_back((uint8_t)(i * 7 + 1));
+    bravoOld.push_back((uint8_t)(200 - i * 3));
+    created.push_back((uint8_t)('a' + i % 26));
+    stamped.push_back((uint8_t)(i ^ 0x5A));
+    gone.push_back((uint8_t)i);
+  }
+  alphaNew = alphaOld;
+  alphaNew[10] ^= 0xFF;
+  alphaNew.insert(alphaNew.end(), {1, 2, 3, 4});
+  bravoNew.assign(bravoOld.begin() + 8, bravoOld.end());
+  bravoNew.push_back(9);
+  const char text[] = "read me";
+  readme.assign(text, text + sizeof text - 1);
+
+  s.files["ALPHA.DAT"] = alphaOld;
+  s.files["STAMP.BIN"] = stamped;
+  s.files["GONE.LOG"] = gone;
+  s.files["BRAVO.DAT"] = bravoOld;
+  s.files["README.TXT"] = readme;
+
+  std::vector<writer::Record> records;
+  records.push_back(writer::ContentRecord("ALPHA.DAT", alphaOld, alphaNew, 0));
+  records.push_back(writer::CreateRecord("NEWFILE.DAT", created));
+  records.push_back(writer::TouchRecord("STAMP.BIN", stamped));
+  records.push_back(writer::DeleteRecord("GONE.LOG"));
+  records.push_back(writer::ContentRecord("BRAVO.DAT", bravoOld, bravoNew, RF_NO_BACKUP));
+  records.push_back(writer::DocumentRecord("README.TXT"));
+  for (const writer::Record& r : records) {
+    Bytes encoded = writer::EncodeRecord(r);
+    s.container.insert(s.container.end(), encoded.begin(), encoded.end());
+  }
+  s.expected["ALPHA.DAT"] = alphaNew;
+  s.expected["ALPHA.OLD"] = alphaOld;
+  s.expected["NEWFILE.DAT"] = created;
+  s.expected["STAMP.BIN"] = stamped;
+  s.expected["BRAVO.DAT"] = bravoNew;
+  s.expected["README.TXT"] = readme;
+  return s;
+}
+
+void PlaceScenarioFiles(const Scenario& s) {
+  ResetSandbox();
+  for (const auto& file : s.files) PlaceFile(file.first, file.second);
+}
+
+void Fail(const std::string& message) {
+  fprintf(stderr, "invariant broken: %s\n", message.c_str());
+  fflush(stderr);
+  abort();
+}
+
+}  // namespace fuzzsupport

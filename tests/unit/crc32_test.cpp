@@ -1,0 +1,59 @@
+// Crc32: check values, the table, and the fast form against the bytewise one.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "engine/crc32.h"
+
+namespace {
+
+struct CheckValue {
+  std::string bytes;
+  uint32_t crc;
+};
+
+TEST(Crc32, CheckValues) {
+  const CheckValue cases[] = {
+      {"abc", 0xCA6598D0u},
+      {"123456789", 0x2DFD2D88u},
+      {"", 0u},
+      {std::string(1, '\0'), 0u},
+      {std::string(1000, '\0'), 0u},
+      {std::string(1, '\xFF'), 0x2D02EF8Du},
+  };
+  for (const CheckValue& c : cases) {
+    const uint8_t* p = (const uint8_t*)c.bytes.data();
+    uint32_t n = (uint32_t)c.bytes.size();
+    EXPECT_EQ(c.crc, Crc32(p, n)) << "length " << n;
+    EXPECT_EQ(c.crc, Crc32Bytewise(p, n)) << "length " << n;
+  }
+}
+
+TEST(Crc32, TableEntries) {
+  EXPECT_EQ(0u, Crc32TableEntry(0));
+  EXPECT_EQ(0x77073096u, Crc32TableEntry(1));
+  EXPECT_EQ(0xEDB88320u, Crc32TableEntry(128));
+  EXPECT_EQ(0x2D02EF8Du, Crc32TableEntry(255));
+}
+
+TEST(Crc32, ZeroCountReadsNothing) {
+  EXPECT_EQ(0u, Crc32(nullptr, 0));
+}
+
+// The eight-byte steps must give the value of one table step per byte for
+// every length and every alignment of the start.
+TEST(Crc32, FastFormEqualsBytewiseOnRandomRuns) {
+  std::mt19937 gen(20031503);
+  std::vector<uint8_t> buffer(128 + 16);
+  for (uint8_t& b : buffer) b = (uint8_t)gen();
+  for (uint32_t start = 0; start < 16; start++) {
+    for (uint32_t length = 0; length <= 100; length++) {
+      const uint8_t* p = buffer.data() + start;
+      ASSERT_EQ(Crc32Bytewise(p, length), Crc32(p, length))
+          << "start " << start << " length " << length;
+    }
+  }
+}
+
+}  // namespace

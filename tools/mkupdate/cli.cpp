@@ -1,0 +1,347 @@
+// Argument parsing, the build steps in order, the atomic write of the
+// result and the closing summary.
+#include "cli.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "builder.h"
+#include "names.h"
+#include "planner.h"
+#include "tree_scan.h"
+#include "verifier.h"
+
+#ifndef MKUPDATE_DEFAULT_STUB
+#define MKUPDATE_DEFAULT_STUB "build/win32/update.exe"
+#endif
+#ifndef MKUPDATE_VERSION
+#define MKUPDATE_VERSION "0"
+#endif
+
+namespace mkupdate {
+namespace {
+
+const char* const USAGE =
+    "usage: mkupdate OLD NEW -o UPDATE.EXE [options]\n"
+    "       mkupdate --from OLD1 --from OLD2 ... NEW -o UPDATE.EXE [options]\n"
+    "OLD and NEW are two folders, or two files (the record takes NEW's name).\n"
+    "options:\n"
+    "  -o, --output PATH     the update executable to write\n"
+    "  --stub PATH           the update program to pack (default " MKUPDATE_DEFAULT_STUB ")\n"
+    "  --description TEXT    the line shown while each file is updated (UTF-8)\n"
+    "  --no-backup           delete old files instead of keeping them as NAME.OLD\n"
+    "  --lenient             pass over files whose content is not the expected one\n"
+    "  --open DOC            open DOC (relative to the product folder) at the end\n"
+    "  --format-version N    record format version, 0 to 104 (default 104);\n"
+    "                        100 and below have no folders\n"
+    "  --from DIR            an old version to update from; repeat for several\n"
+    "  --smallest            the smallest container (slower, more chunks)\n"
+    "  --threads N           worker threads for the diff (default: all)\n"
+    "  --quiet               no progress and no summary\n"
+    "  --help, --version\n";
+
+struct CliOptions {
+  std::vector<std::string> positional;
+  std::vector<std::string> from;
+  std::string output;
+  std::string stub = MKUPDATE_DEFAULT_STUB;
+  std::string description;  // UTF-8
+  std::string openDocument; // UTF-8
+  bool descriptionGiven = false;
+  bool noBackup = false, lenient = false, smallest = false, quiet = false;
+  bool help = false, version = false;
+  uint32_t formatVersion = DEFAULT_FORMAT_VERSION;
+  unsigned threads = 0;
+};
+
+// Refuse(text, code): prints the refusal; the exit code.
+int Refuse(const std::string& text, int code) {
+  fprintf(stderr, "mkupdate: %s\n", text.c_str());
+  return code;
+}
+
+// ParseNumber(text, max, value): a decimal number of at most max.
+bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  *value = strtoul(text.c_str(), nullptr, 10);
+  return *value <= max;
+}
+
+// ParseArguments(argc, argv, options, error): the command line; false with
+// the reason.
+bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) {
+        *error = a + " needs a value";
+        return false;
+      }
+      *out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "-o" || a == "--output") {
+      if (!value(&o->output)) return false;
+    } else if (a == "--stub") {
+      if (!value(&o->stub)) return false;
+    } else if (a == "--description") {
+      if (!value(&o->description)) return false;
+      o->descriptionGiven = true;
+    } else if (a == "--open") {
+      if (!value(&o->openDocument)) return false;
+      if (o->openDocument.empty()) {
+        *error = "--open needs a document name";
+        return false;
+      }
+    } else if (a == "--from") {
+      if (!value(&v)) return false;
+      o->from.push_back(v);
+    } else if (a == "--format-version") {
+      unsigned long n = 0;
+      if (!value(&v)) return false;
+      if (!ParseNumber(v, MAX_FORMAT_VERSION, &n)) {
+        *error = "--format-version: not a version from 0 to 104: " + v;
+        return false;
+      }
+      o->formatVersion = (uint32_t)n;
+    } else if (a == "--threads") {
+      unsigned long n = 0;
+      if (!value(&v)) return false;
+      if (!ParseNumber(v, 1024, &n) || n == 0) {
+        *error = "--threads: not a count from 1 to 1024: " + v;
+        return false;
+      }
+      o->threads = (unsigned)n;
+    } else if (a == "--no-backup") {
+      o->noBackup = true;
+    } else if (a == "--lenient") {
+      o->lenient = true;
+    } else if (a == "--smallest") {
+      o->smallest = true;
+    } else if (a == "--quiet") {
+      o->quiet = true;
+    } else if (a == "--help" || a == "-h") {
+      o->help = true;
+    } else if (a == "--version") {
+      o->version = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      *error = "unknown option " + a;
+      return false;
+    } else {
+      o->positional.push_back(a);
+    }
+  }
+  if (o->help || o->version) return true;
+  size_t wanted = o->from.empty() ? 2 : 1;
+  if (o->positional.size() < wanted || o->positional.size() > 2) {
+    *error = o->from.empty() ? "give an old and a new folder (or file)"
+                             : "give the new folder (or file) after the --from folders";
+    return false;
+  }
+  if (o->output.empty()) {
+    *error = "give the output file with -o";
+    return false;
+  }
+  return true;
+}
+
+// ScanInputs(o, olds, neu, error): the trees; folders with folders, files
+// with files (named by the new file's name).
+bool ScanInputs(const CliOptions& o, std::vector<Tree>* olds, Tree* neu,
+                std::string* error) {
+  std::vector<std::string> oldPaths;
+  if (o.positional.size() == 2) oldPaths.push_back(o.positional[0]);
+  oldPaths.insert(oldPaths.end(), o.from.begin(), o.from.end());
+  const std::string& newPath = o.positional.back();
+  bool folders = IsFolder(newPath);
+  if (!folders && !IsRegularFile(newPath)) {
+    *error = "no such file or folder: " + newPath;
+    return false;
+  }
+  for (const std::string& p : oldPaths) {
+    if (folders ? !IsFolder(p) : !IsRegularFile(p)) {
+      *error = p + (folders ? ": not a folder (the new side is a folder)"
+                            : ": not a file (the new side is a file)");
+      return false;
+    }
+  }
+  if (folders) {
+    if (!ScanFolder(newPath, neu, error)) return false;
+  } else if (!ScanSingleFile(newPath, BaseName(newPath), neu, error)) {
+    return false;
+  }
+  for (const std::string& p : oldPaths) {
+    olds->push_back(Tree());
+    bool ok = folders ? ScanFolder(p, &olds->back(), error)
+                      : ScanSingleFile(p, BaseName(newPath), &olds->back(), error);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// CheckStub(stub, error): the stub can carry a container: it holds no
+// record magic from the scan start on.
+bool CheckStub(const writer::Bytes& stub, std::string* error) {
+  for (size_t p = RECORD_SCAN_START; p + RECORD_MAGIC_SIZE <= stub.size(); p++) {
+    if (stub[p] == RECORD_MAGIC_0 && stub[p + 1] == RECORD_MAGIC_1 &&
+        stub[p + 2] == RECORD_MAGIC_2 && stub[p + 3] == RECORD_MAGIC_3) {
+      *error = "the stub holds the record magic at offset " + std::to_string(p) +
+               "; the update executable would take it for its data";
+      return false;
+    }
+  }
+  return true;
+}
+
+// WriteAtomically(path, bytes, error): bytes at path, through a temporary
+// file beside it and a rename, so that path never holds a partial file.
+bool WriteAtomically(const std::string& path, const writer::Bytes& bytes,
+                     std::string* error) {
+  std::string temp = path + ".partial-XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) {
+    *error = "cannot create a file beside " + path + ": " + strerror(errno);
+    return false;
+  }
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += (size_t)n;
+  }
+  if (ok && fchmod(fd, 0755) != 0) ok = false;
+  if (ok && fsync(fd) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(name.data(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    *error = "cannot write " + path + ": " + strerror(errno);
+    unlink(name.data());
+  }
+  return ok;
+}
+
+// PrintSummary(stats, exeSize, containerSize, runs): the closing lines.
+void PrintSummary(const BuildStats& stats, size_t exeSize, size_t containerSize,
+                  const std::vector<Tree>& olds, const Tree& neu) {
+  uint64_t oldTotal = 0, newTotal = 0;
+  for (const Tree& t : olds)
+    for (const auto& e : t.files) oldTotal += e.second.size;
+  for (const auto& e : neu.files) newTotal += e.second.size;
+  fprintf(stderr, "records:");
+  for (int k = 0; k < KIND_COUNT; k++) {
+    fprintf(stderr, " %u %s%s", stats.records[k], KindName((RecordKind)k), k + 1 < KIND_COUNT ? "," : "\n");
+  }
+  fprintf(stderr, "old bytes %llu (%zu tree%s), new bytes %llu; %llu bytes rebuilt in %llu chunks\n",
+          (unsigned long long)oldTotal, olds.size(), olds.size() == 1 ? "" : "s",
+          (unsigned long long)newTotal, (unsigned long long)stats.newBytes,
+          (unsigned long long)stats.chunks);
+  double percent = newTotal ? 100.0 * (double)containerSize / (double)newTotal : 0.0;
+  fprintf(stderr, "container %zu bytes (%.2f%% of the new bytes), update executable %zu bytes\n",
+          containerSize, percent, exeSize);
+}
+
+// Verify(exe, containerStart, olds, neu, multi, quiet, error): the run on
+// every old tree ends with the new tree; with several old versions, a run on
+// the new tree changes nothing.
+bool Verify(const writer::Bytes& exe, size_t containerStart, const std::vector<Tree>& olds,
+            const Tree& neu, bool multi, bool quiet, std::string* error) {
+  RunOutcome outcome;
+  for (const Tree& old : olds) {
+    if (!SimulateRun(exe, containerStart, old, neu, &outcome, error)) return false;
+    if (!quiet) {
+      fprintf(stderr, "verified on %s: %u records applied, %u passed over\n", old.root.c_str(),
+              outcome.applied, outcome.skipped);
+    }
+  }
+  if (!multi) return true;
+  if (!SimulateRun(exe, containerStart, neu, neu, &outcome, error)) {
+    *error = "an installation that is already new would not pass: " + *error;
+    return false;
+  }
+  if (!quiet) {
+    fprintf(stderr, "verified on %s (already new): passes, %u records passed over, only times set\n",
+            neu.root.c_str(), outcome.skipped);
+  }
+  return true;
+}
+
+// Build(o): the whole build; an exit code.
+int Build(const CliOptions& o) {
+  std::string error;
+  PlanOptions plan;
+  plan.formatVersion = o.formatVersion;
+  plan.multiVersion = !o.from.empty();
+  plan.noBackup = o.noBackup;
+  plan.lenient = o.lenient;
+  if (o.descriptionGiven && !ToCp932(o.description, &plan.description)) {
+    return Refuse("--description: the text cannot be converted to code page 932", EXIT_FAILED);
+  }
+  if (!o.openDocument.empty() && !ToCp932(o.openDocument, &plan.openDocument)) {
+    return Refuse("--open: the name cannot be converted to code page 932", EXIT_FAILED);
+  }
+  writer::Bytes stub;
+  if (!writer::ReadWholeFile(o.stub, &stub)) {
+    return Refuse("cannot read the stub " + o.stub + " (build the win32 update.exe or give --stub)",
+                  EXIT_FAILED);
+  }
+  if (!CheckStub(stub, &error)) return Refuse(error, EXIT_FAILED);
+  std::vector<Tree> olds;
+  Tree neu;
+  if (!ScanInputs(o, &olds, &neu, &error)) return Refuse(error, EXIT_FAILED);
+  Plan planned;
+  if (!MakePlan(olds, neu, plan, &planned, &error)) return Refuse(error, EXIT_FAILED);
+  for (const std::string& w : planned.warnings) fprintf(stderr, "mkupdate: warning: %s\n", w.c_str());
+  BuildOptions build;
+  build.formatVersion = o.formatVersion;
+  build.diff.smallest = o.smallest;
+  build.diff.threads = o.threads;
+  build.quiet = o.quiet;
+  writer::Bytes container;
+  BuildStats stats;
+  if (!BuildContainer(planned, build, &container, &stats, &error)) return Refuse(error, EXIT_FAILED);
+  writer::Bytes exe = writer::Pack(stub, container);
+  size_t containerStart = exe.size() - container.size();
+  if (!Verify(exe, containerStart, olds, neu, plan.multiVersion, o.quiet, &error)) {
+    return Refuse("verification failed, nothing written: " + error, EXIT_FAILED);
+  }
+  if (!WriteAtomically(o.output, exe, &error)) return Refuse(error, EXIT_FAILED);
+  if (!o.quiet) PrintSummary(stats, exe.size(), container.size(), olds, neu);
+  return EXIT_OK;
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv) {
+  CliOptions o;
+  std::string error;
+  if (!ParseArguments(argc, argv, &o, &error)) {
+    fprintf(stderr, "mkupdate: %s\n(mkupdate --help lists the options)\n", error.c_str());
+    return EXIT_USAGE;
+  }
+  if (o.help) {
+    fputs(USAGE, stdout);
+    return EXIT_OK;
+  }
+  if (o.version) {
+    printf("mkupdate %s\n", MKUPDATE_VERSION);
+    return EXIT_OK;
+  }
+  return Build(o);
+}
+
+}  // namespace mkupdate

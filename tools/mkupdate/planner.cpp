@@ -1,0 +1,368 @@
+// Planning records from scanned trees. Files are matched across trees by
+// their folded path, as Windows matches them.
+#include "planner.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <map>
+
+#include "container/writer.h"
+#include "diff_engine.h"
+#include "engine/crc32.h"
+#include "names.h"
+
+namespace mkupdate {
+namespace {
+
+const char* const TEMP_FILE_NAME = "UPDATE.TMP";
+
+// One file across the trees: where it stands in the new tree and in each old.
+struct FileAcross {
+  std::string rel;  // the spelling used in records
+  const TreeFile* neu = nullptr;
+  std::vector<const TreeFile*> olds;
+};
+
+// One distinct content of a file.
+struct Content {
+  const TreeFile* file;
+  uint32_t crc;
+};
+
+// CollectFiles(olds, neu): every file of any tree, by folded path.
+std::map<std::string, FileAcross> CollectFiles(const std::vector<Tree>& olds,
+                                               const Tree& neu) {
+  std::map<std::string, FileAcross> all;
+  for (size_t k = 0; k < olds.size(); k++) {
+    for (const auto& entry : olds[k].files) {
+      FileAcross& f = all[FoldCase(entry.first)];
+      f.olds.resize(olds.size(), nullptr);
+      f.olds[k] = &entry.second;
+      if (f.rel.empty()) f.rel = entry.first;
+    }
+  }
+  for (const auto& entry : neu.files) {
+    FileAcross& f = all[FoldCase(entry.first)];
+    f.olds.resize(olds.size(), nullptr);
+    f.neu = &entry.second;
+    f.rel = entry.first;  // the new spelling wins
+  }
+  return all;
+}
+
+// DefaultDescription(kind, name): the line shown while a record runs.
+std::string DefaultDescription(RecordKind kind, const std::string& name) {
+  switch (kind) {
+    case KIND_CREATE: return "Creating " + name;
+    case KIND_DELETE: return "Deleting " + name;
+    case KIND_TOUCH: return "Checking " + name;
+    case KIND_DOCUMENT: return "Opening " + name;
+    default: return "Updating " + name;
+  }
+}
+
+// StartRecord(kind, flags, file, options): a record for file with its
+// strings filled in.
+PlannedRecord StartRecord(RecordKind kind, uint8_t flags, const TreeFile& file,
+                          const PlanOptions& options) {
+  PlannedRecord r;
+  r.kind = kind;
+  r.flags = flags;
+  r.dir = file.dir;
+  r.name = file.name;
+  r.shownPath = file.shownPath;
+  r.description = options.description.empty() ? DefaultDescription(kind, file.name)
+                                              : options.description;
+  return r;
+}
+
+// CheckNewFile(file, olds, oldTrees, error): the new file can be written by
+// the update executable on every old tree: its folder exists there, it is
+// not empty, not too large, and not named like the temporary file.
+bool CheckNewFile(const TreeFile& file, const std::vector<Tree>& oldTrees,
+                  std::string* error) {
+  if (FoldCase(file.name) == TEMP_FILE_NAME) {
+    *error = file.shownPath + ": the update executable uses this name for its temporary file";
+    return false;
+  }
+  if (file.size > DIFF_MAX_FILE_SIZE) {
+    *error = file.shownPath + ": larger than 2 GiB - 1 bytes";
+    return false;
+  }
+  for (const Tree& old : oldTrees) {
+    if (old.folders.count(FoldCase(file.dir)) == 0) {
+      *error = file.shownPath + ": its folder does not exist in " + old.root +
+               " and the update executable cannot create folders";
+      return false;
+    }
+  }
+  return true;
+}
+
+// RefuseEmpty(file, error): false with the reason when the new file is
+// empty: a record that builds a file always produces at least one byte.
+bool RefuseEmpty(const TreeFile& file, std::string* error) {
+  if (file.size != 0) return true;
+  *error = file.shownPath +
+           ": an empty new file cannot be encoded (a record builds at least one byte)";
+  return false;
+}
+
+// SameFile(a, b, crcA, crcB, same, error): whether two files hold equal
+// bytes; the bytes are compared only when size and CRC agree.
+bool SameFile(const TreeFile& a, const TreeFile& b, uint32_t crcA, uint32_t crcB,
+              bool* same, std::string* error) {
+  *same = false;
+  if (a.size != b.size || crcA != crcB) return true;
+  return SameBytes(a.hostPath, b.hostPath, same, error);
+}
+
+// PlanSingle(f, options, plan, error): the record (if any) for one file
+// against one old tree.
+bool PlanSingle(const FileAcross& f, const PlanOptions& options, Plan* plan,
+                std::string* error) {
+  const TreeFile* old = f.olds[0];
+  const TreeFile* neu = f.neu;
+  uint8_t lenient = options.lenient ? RF_LENIENT : 0;
+  uint32_t newCrc = 0, oldCrc = 0;
+  if (!FileCrc(neu->hostPath, &newCrc, error)) return false;
+  if (!old) {
+    if (!RefuseEmpty(*neu, error)) return false;
+    PlannedRecord r = StartRecord(KIND_CREATE, RF_CREATE, *neu, options);
+    r.newHostPath = neu->hostPath;
+    r.newCrc = newCrc;
+    r.newSize = neu->size;
+    r.mtime = neu->mtime;
+    plan->records.push_back(r);
+    return true;
+  }
+  if (!FileCrc(old->hostPath, &oldCrc, error)) return false;
+  bool same = false;
+  if (!SameFile(*old, *neu, oldCrc, newCrc, &same, error)) return false;
+  if (same && old->mtime == neu->mtime) return true;
+  if (same) {
+    PlannedRecord r = StartRecord(KIND_TOUCH, lenient, *neu, options);
+    r.oldCrc = oldCrc;
+    r.newCrc = newCrc;
+    r.oldSize = r.newSize = neu->size;
+    r.mtime = neu->mtime;
+    plan->records.push_back(r);
+    return true;
+  }
+  if (old->size > DIFF_MAX_FILE_SIZE) {
+    *error = old->shownPath + ": old file larger than 2 GiB - 1 bytes";
+    return false;
+  }
+  if (!RefuseEmpty(*neu, error)) return false;
+  uint8_t flags = lenient | (options.noBackup ? RF_NO_BACKUP : 0);
+  PlannedRecord r = StartRecord(KIND_CONTENT, flags, *neu, options);
+  r.oldHostPath = old->hostPath;
+  r.newHostPath = neu->hostPath;
+  r.oldCrc = oldCrc;
+  r.newCrc = newCrc;
+  r.oldSize = old->size;
+  r.newSize = neu->size;
+  r.mtime = neu->mtime;
+  plan->records.push_back(r);
+  return true;
+}
+
+// PlanChain(f, oldTrees, options, plan, error): for several old versions, a
+// create record where some lack the file, one lenient content record per
+// distinct old content, and a closing time-only record that expects the new
+// content and fails the run where the file reached none.
+bool PlanChain(const FileAcross& f, const std::vector<Tree>& oldTrees,
+               const PlanOptions& options, Plan* plan, std::string* error) {
+  const TreeFile* neu = f.neu;
+  uint32_t newCrc = 0;
+  if (!FileCrc(neu->hostPath, &newCrc, error)) return false;
+  std::vector<Content> distinct;  // old contents other than the new one
+  bool anyMissing = false, anyOtherTime = false;
+  for (size_t k = 0; k < f.olds.size(); k++) {
+    const TreeFile* old = f.olds[k];
+    if (!old) {
+      anyMissing = true;
+      continue;
+    }
+    uint32_t crc = 0;
+    if (!FileCrc(old->hostPath, &crc, error)) return false;
+    bool same = false;
+    if (!SameFile(*old, *neu, crc, newCrc, &same, error)) return false;
+    if (same) {
+      if (old->mtime != neu->mtime) anyOtherTime = true;
+      continue;
+    }
+    if (crc == newCrc) {
+      *error = old->shownPath + " in " + oldTrees[k].root +
+               ": differs from the new file but has the same CRC-32; the records cannot tell them apart";
+      return false;
+    }
+    bool known = false;
+    for (const Content& c : distinct) {
+      if (c.crc != crc) continue;
+      if (!SameFile(*c.file, *old, c.crc, crc, &same, error)) return false;
+      if (!same) {
+        *error = old->shownPath + " in " + oldTrees[k].root +
+                 ": two old contents share one CRC-32; the records cannot tell them apart";
+        return false;
+      }
+      known = true;
+    }
+    if (!known) {
+      if (old->size > DIFF_MAX_FILE_SIZE) {
+        *error = old->shownPath + ": old file larger than 2 GiB - 1 bytes";
+        return false;
+      }
+      distinct.push_back(Content{old, crc});
+    }
+  }
+  if (!anyMissing && distinct.empty() && !anyOtherTime) return true;
+  if ((anyMissing || !distinct.empty()) && !RefuseEmpty(*neu, error)) return false;
+  if (anyMissing) {
+    PlannedRecord r = StartRecord(KIND_CREATE, RF_CREATE, *neu, options);
+    r.newHostPath = neu->hostPath;
+    r.newCrc = newCrc;
+    r.newSize = neu->size;
+    r.mtime = neu->mtime;
+    plan->records.push_back(r);
+  }
+  uint8_t backup = options.noBackup ? RF_NO_BACKUP : 0;
+  for (const Content& c : distinct) {
+    PlannedRecord r = StartRecord(KIND_CONTENT, RF_LENIENT | backup, *neu, options);
+    r.oldHostPath = c.file->hostPath;
+    r.newHostPath = neu->hostPath;
+    r.oldCrc = c.crc;
+    r.newCrc = newCrc;
+    r.oldSize = c.file->size;
+    r.newSize = neu->size;
+    r.mtime = neu->mtime;
+    plan->records.push_back(r);
+  }
+  PlannedRecord close = StartRecord(KIND_TOUCH, options.lenient ? RF_LENIENT : 0, *neu, options);
+  close.oldCrc = newCrc;
+  close.newCrc = newCrc;
+  close.oldSize = close.newSize = neu->size;
+  close.mtime = neu->mtime;
+  plan->records.push_back(close);
+  return true;
+}
+
+// WarnAboutPaths(plan, neu): paths that would pass the update executable's
+// limit under a typical install folder, and backups that would replace a
+// product file.
+void WarnAboutPaths(Plan* plan, const Tree& neu, bool backups) {
+  for (const PlannedRecord& r : plan->records) {
+    if (r.kind == KIND_DOCUMENT) continue;
+    size_t longest = JoinPath(r.dir, r.name).size();
+    if (r.kind == KIND_CONTENT || r.kind == KIND_CREATE) {
+      longest = std::max(longest, JoinPath(r.dir, TEMP_FILE_NAME).size());
+    }
+    std::string backup = JoinPath(r.dir, BackupName(r.name));
+    if (r.kind == KIND_CONTENT && backups) longest = std::max(longest, backup.size());
+    if (TYPICAL_INSTALL_PREFIX + longest > MAX_TARGET_PATH) {
+      plan->warnings.push_back(r.shownPath + ": the path may pass 511 bytes under a typical install folder");
+    }
+    if (r.kind == KIND_CONTENT && backups && !(r.flags & RF_LENIENT)) {
+      for (const auto& entry : neu.files) {
+        if (FoldCase(entry.first) == FoldCase(backup)) {
+          plan->warnings.push_back(r.shownPath + ": its backup replaces the product file " +
+                                   entry.second.shownPath);
+        }
+      }
+    }
+  }
+}
+
+// AddDocument(options, plan, error): the closing document record.
+bool AddDocument(const PlanOptions& options, Plan* plan, std::string* error) {
+  std::string path = options.openDocument;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  size_t cut = path.rfind('\\');
+  PlannedRecord r;
+  r.kind = KIND_DOCUMENT;
+  r.flags = RF_DOCUMENT;
+  r.dir = cut == std::string::npos ? "" : path.substr(0, cut);
+  r.name = cut == std::string::npos ? path : path.substr(cut + 1);
+  r.shownPath = path;
+  if (!IsUsableName(r.name)) {
+    *error = "--open: not a usable document name";
+    return false;
+  }
+  if (!r.dir.empty() && options.formatVersion <= DIRECTORY_MIN_VERSION_EXCLUSIVE) {
+    *error = "--open: format version 100 has no folders; the document must lie in the product folder";
+    return false;
+  }
+  r.description = DefaultDescription(KIND_DOCUMENT, r.name);
+  plan->records.push_back(r);
+  return true;
+}
+
+}  // namespace
+
+const char* KindName(RecordKind kind) {
+  static const char* const NAMES[KIND_COUNT] = {"content", "create", "time-only",
+                                                "delete", "document"};
+  return kind < KIND_COUNT ? NAMES[kind] : "?";
+}
+
+bool FileCrc(const std::string& hostPath, uint32_t* crc, std::string* error) {
+  writer::Bytes bytes;
+  if (!writer::ReadWholeFile(hostPath, &bytes)) {
+    *error = "cannot read " + hostPath;
+    return false;
+  }
+  *crc = Crc32(bytes.data(), (uint32_t)bytes.size());
+  return true;
+}
+
+bool SameBytes(const std::string& a, const std::string& b, bool* same,
+               std::string* error) {
+  writer::Bytes x, y;
+  if (!writer::ReadWholeFile(a, &x) || !writer::ReadWholeFile(b, &y)) {
+    *error = "cannot read " + a + " or " + b;
+    return false;
+  }
+  *same = x == y;
+  return true;
+}
+
+bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
+              const PlanOptions& options, Plan* plan, std::string* error) {
+  plan->records.clear();
+  plan->warnings.clear();
+  std::map<std::string, FileAcross> all = CollectFiles(olds, neu);
+  // Container order: code page 932 path bytes.
+  std::vector<const FileAcross*> order;
+  for (const auto& entry : all) order.push_back(&entry.second);
+  std::sort(order.begin(), order.end(),
+            [](const FileAcross* a, const FileAcross* b) { return a->rel < b->rel; });
+  bool folders = options.formatVersion > DIRECTORY_MIN_VERSION_EXCLUSIVE;
+  for (const FileAcross* f : order) {
+    const TreeFile& any = f->neu ? *f->neu : **std::find_if(f->olds.begin(), f->olds.end(),
+                                                            [](const TreeFile* t) { return t; });
+    size_t before = plan->records.size();
+    if (!f->neu) {
+      PlannedRecord r = StartRecord(KIND_DELETE, RF_DELETE, any, options);
+      plan->records.push_back(r);
+    } else {
+      if (!CheckNewFile(*f->neu, olds, error)) return false;
+      bool ok = options.multiVersion ? PlanChain(*f, olds, options, plan, error)
+                                     : PlanSingle(*f, options, plan, error);
+      if (!ok) return false;
+    }
+    if (plan->records.size() > before && !folders && !any.dir.empty()) {
+      *error = any.shownPath + ": format version 100 has no folders; only top-level files can be updated";
+      return false;
+    }
+  }
+  if (plan->records.empty()) {
+    *error = "nothing to update: the old and new files are the same";
+    return false;
+  }
+  WarnAboutPaths(plan, neu, !options.noBackup);
+  if (!options.openDocument.empty() && !AddDocument(options, plan, error)) return false;
+  return true;
+}
+
+}  // namespace mkupdate

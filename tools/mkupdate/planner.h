@@ -1,0 +1,93 @@
+// The record planner: which records, in which order, turn the old trees
+// into the new one.
+//
+//   changed file          content record (a chain of lenient ones when
+//                         several old versions are served, closed by a
+//                         time-only record that expects the new content)
+//   new file              create record (literal chunks only)
+//   removed file          delete record
+//   same bytes, new time  time-only record
+//   unchanged             nothing
+#ifndef MKUPDATE_PLANNER_H
+#define MKUPDATE_PLANNER_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "container/format.h"
+#include "tree_scan.h"
+
+namespace mkupdate {
+
+enum RecordKind {
+  KIND_CONTENT,
+  KIND_CREATE,
+  KIND_TOUCH,
+  KIND_DELETE,
+  KIND_DOCUMENT,
+  KIND_COUNT
+};
+
+// KindName(kind): a short English name for messages and the summary.
+const char* KindName(RecordKind kind);
+
+struct PlannedRecord {
+  RecordKind kind = KIND_CONTENT;
+  uint8_t flags = 0;
+  std::string dir;          // code page 932, relative to the product folder
+  std::string name;         // code page 932
+  std::string shownPath;    // UTF-8, for messages
+  std::string description;  // code page 932
+  std::string oldHostPath;  // content: the old content to diff against
+  std::string newHostPath;  // content, create: the new content
+  uint32_t oldCrc = 0;      // content, touch: the content expected now
+  uint32_t newCrc = 0;      // content, create: the content produced
+  uint64_t oldSize = 0;
+  uint64_t newSize = 0;
+  int64_t mtime = 0;        // content, create, touch: last-write time to set
+};
+
+// The format version written unless another is asked for.
+const uint32_t DEFAULT_FORMAT_VERSION = 104;
+
+struct PlanOptions {
+  uint32_t formatVersion = DEFAULT_FORMAT_VERSION;
+  bool multiVersion = false;   // --from: one executable for several old versions
+  bool noBackup = false;
+  bool lenient = false;
+  std::string description;     // code page 932; empty: one line per record
+  std::string openDocument;    // code page 932 relative path; empty: none
+};
+
+struct Plan {
+  std::vector<PlannedRecord> records;
+  std::vector<std::string> warnings;
+};
+
+// Bytes that a typical install folder puts before a relative path:
+// "C:\Program Files (x86)\" and a product folder of 40 bytes with its
+// backslash.
+const uint32_t TYPICAL_INSTALL_PREFIX = 23 + 40 + 1;
+// The longest path the update executable can hold.
+const uint32_t MAX_TARGET_PATH = 511;
+
+// MakePlan(olds, neu, options, plan, error): the records in container order.
+// False with a message when the trees cannot be served: a new file in a
+// folder that some old tree lacks, an empty new file, a file too large, two
+// contents of one file with one CRC-32 (several old versions), folders with
+// format version 100, or nothing to update.
+bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
+              const PlanOptions& options, Plan* plan, std::string* error);
+
+// FileCrc(hostPath, crc, error): Crc32 of a whole file.
+bool FileCrc(const std::string& hostPath, uint32_t* crc, std::string* error);
+
+// SameBytes(a, b, same, error): whether two files hold the same bytes.
+bool SameBytes(const std::string& a, const std::string& b, bool* same,
+               std::string* error);
+
+}  // namespace mkupdate
+
+#endif

@@ -1,0 +1,256 @@
+// The planner's record kinds and order, and round trips through the
+// builder and an independent decoder, with the verifier's verdicts.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "builder.h"
+#include "engine/crc32.h"
+#include "planner.h"
+#include "test_files.h"
+#include "verifier.h"
+
+namespace mkupdate {
+namespace {
+
+using testing_files::MakeFolder;
+using testing_files::Put;
+using testing_files::ScratchDir;
+
+// Scan(path): the tree below path; fails the test when it cannot be scanned.
+Tree Scan(const std::string& path) {
+  Tree tree;
+  std::string error;
+  EXPECT_TRUE(ScanFolder(path, &tree, &error)) << error;
+  return tree;
+}
+
+// PlanOf(olds, neu, options): the plan; fails the test on a refusal.
+Plan PlanOf(const std::vector<Tree>& olds, const Tree& neu, const PlanOptions& options) {
+  Plan plan;
+  std::string error;
+  EXPECT_TRUE(MakePlan(olds, neu, options, &plan, &error)) << error;
+  return plan;
+}
+
+// Describe(plan): "kind flags dir\name" per record, for comparison.
+std::vector<std::string> Describe(const Plan& plan) {
+  std::vector<std::string> lines;
+  for (const PlannedRecord& r : plan.records) {
+    char flags[8];
+    snprintf(flags, sizeof flags, "%02X", r.flags);
+    lines.push_back(std::string(KindName(r.kind)) + " " + flags + " " +
+                    (r.dir.empty() ? r.name : r.dir + "\\" + r.name));
+  }
+  return lines;
+}
+
+// Build(plan, smallest): the update executable of plan behind a plain stub;
+// containerStart gets where the records begin.
+writer::Bytes Build(const Plan& plan, bool smallest, size_t* containerStart) {
+  BuildOptions options;
+  options.quiet = true;
+  options.diff.smallest = smallest;
+  writer::Bytes container;
+  BuildStats stats;
+  std::string error;
+  EXPECT_TRUE(BuildContainer(plan, options, &container, &stats, &error)) << error;
+  writer::Bytes exe = writer::Pack(writer::Bytes(1000, 0x90), container);
+  *containerStart = exe.size() - container.size();
+  return exe;
+}
+
+TEST(PlanTest, EachChangeGetsItsKindInPathOrder) {
+  ScratchDir d;
+  Put(d / "old/CHANGED.DAT", "one");
+  Put(d / "new/CHANGED.DAT", "two");
+  Put(d / "old/SAME.DAT", "same");
+  Put(d / "new/SAME.DAT", "same");
+  Put(d / "old/TOUCHED.DAT", "t", 1500000000);
+  Put(d / "new/TOUCHED.DAT", "t", 1500000001);
+  Put(d / "old/GONE.DAT", "g");
+  Put(d / "new/SUB/DEEP/NEW.DAT", "n");
+  MakeFolder(d / "old/SUB/DEEP");
+  Put(d / "old/SUB/X.DAT", "x");
+  Put(d / "new/SUB/X.DAT", "y");
+  struct Case {
+    bool noBackup, lenient;
+    std::vector<std::string> want;
+  } cases[] = {
+      {false, false,
+       {"content 00 CHANGED.DAT", "delete 40 GONE.DAT", "create 20 SUB\\DEEP\\NEW.DAT",
+        "content 00 SUB\\X.DAT", "time-only 00 TOUCHED.DAT"}},
+      {true, true,
+       {"content 03 CHANGED.DAT", "delete 40 GONE.DAT", "create 20 SUB\\DEEP\\NEW.DAT",
+        "content 03 SUB\\X.DAT", "time-only 01 TOUCHED.DAT"}},
+  };
+  for (const Case& c : cases) {
+    PlanOptions options;
+    options.noBackup = c.noBackup;
+    options.lenient = c.lenient;
+    Plan plan = PlanOf({Scan(d / "old")}, Scan(d / "new"), options);
+    EXPECT_EQ(Describe(plan), c.want);
+  }
+}
+
+TEST(PlanTest, SeveralOldVersionsMakeAClosedChain) {
+  ScratchDir d;
+  Put(d / "v1/A.DAT", "version one");
+  Put(d / "v2/A.DAT", "version two!");
+  Put(d / "v3/A.DAT", "version one");
+  Put(d / "new/A.DAT", "version three");
+  Put(d / "v1/B.DAT", "b");
+  Put(d / "new/B.DAT", "b");
+  PlanOptions options;
+  options.multiVersion = true;
+  std::vector<Tree> olds = {Scan(d / "v1"), Scan(d / "v2"), Scan(d / "v3")};
+  Tree neu = Scan(d / "new");
+  Plan plan = PlanOf(olds, neu, options);
+  std::vector<std::string> want = {"content 01 A.DAT", "content 01 A.DAT", "time-only 00 A.DAT",
+                                   "create 20 B.DAT", "time-only 00 B.DAT"};
+  EXPECT_EQ(Describe(plan), want);
+  const std::string three = "version three";
+  writer::Bytes newA(three.begin(), three.end());
+  EXPECT_EQ(plan.records[2].oldCrc, writer::CrcOf(newA));
+  size_t start = 0;
+  writer::Bytes exe = Build(plan, false, &start);
+  // Every old version and an installation that is new already end as new.
+  olds.push_back(neu);
+  for (const Tree& old : olds) {
+    RunOutcome outcome;
+    std::string error;
+    EXPECT_TRUE(SimulateRun(exe, start, old, neu, &outcome, &error)) << old.root << ": " << error;
+  }
+  // An installation with a content of its own ends at the closing record.
+  Put(d / "v4/A.DAT", "modified by the user");
+  Put(d / "v4/B.DAT", "b");
+  RunOutcome outcome;
+  std::string error;
+  EXPECT_FALSE(SimulateRun(exe, start, Scan(d / "v4"), neu, &outcome, &error));
+  EXPECT_NE(error.find("A.DAT: the CRC"), std::string::npos) << error;
+}
+
+// Decode(exe, start, old): the new content of the single content or create
+// record of exe, decoded here on its own terms: header, strings, chunks.
+writer::Bytes Decode(const writer::Bytes& exe, size_t start, const writer::Bytes& old) {
+  const uint8_t* h = exe.data() + start;
+  EXPECT_EQ(std::string((const char*)h, 4), "Diff");
+  size_t pos = start + RECORD_HEADER_SIZE;
+  for (int k = 0; k < 3; k++) pos += strlen((const char*)exe.data() + pos) + 1;
+  uint32_t newSize = ReadU32(h + RH_NEW_SIZE);
+  writer::Bytes out;
+  while (out.size() < newSize && pos + 2 <= exe.size()) {
+    uint16_t w = ReadU16(exe.data() + pos);
+    uint32_t n = w & CHUNK_LENGTH_MASK;
+    if (w & CHUNK_COPY_BIT) {
+      uint32_t at = ReadU32(exe.data() + pos + 2);
+      EXPECT_LE((uint64_t)at + n, old.size());
+      if ((uint64_t)at + n > old.size()) break;
+      out.insert(out.end(), old.begin() + at, old.begin() + at + n);
+      pos += 6;
+    } else {
+      out.insert(out.end(), exe.begin() + pos + 2, exe.begin() + pos + 2 + n);
+      pos += 2 + n;
+    }
+  }
+  EXPECT_EQ(pos, exe.size()) << "the stream ends at the end of the data";
+  EXPECT_EQ(Crc32(out.data(), (uint32_t)out.size()), ReadU32(h + RH_NEW_CRC));
+  return out;
+}
+
+// RandomText(rng, n): n random bytes.
+std::string RandomText(std::mt19937& rng, size_t n) {
+  std::string s(n, 0);
+  for (char& c : s) c = (char)(rng() & 0xFF);
+  return s;
+}
+
+// A pair of one file's old and new content.
+struct RoundTrip {
+  const char* what;
+  std::string old, neu;
+};
+
+std::vector<RoundTrip> RoundTrips(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string base = RandomText(rng, 300000);
+  std::string planted = base.substr(200000, 50000) + RandomText(rng, 999) +
+                        base.substr(10, 70000) + base.substr(123456, 33333);
+  writer::Bytes ls, cp;
+  writer::ReadWholeFile("/bin/ls", &ls);
+  writer::ReadWholeFile("/bin/cp", &cp);
+  return {
+      {"empty old", "", RandomText(rng, 40000)},
+      {"one byte each", "a", "b"},
+      {"planted copies", base, planted},
+      {"insertion", base, base.substr(0, 1000) + "inserted" + base.substr(1000)},
+      {"binaries", std::string(ls.begin(), ls.end()), std::string(cp.begin(), cp.end())},
+  };
+}
+
+TEST(PlanTest, RoundTripsRebuildTheNewFile) {
+  const unsigned seed = 20240601;
+  for (const RoundTrip& t : RoundTrips(seed)) {
+    for (bool smallest : {false, true}) {
+      ScratchDir d;
+      Put(d / "old/F.BIN", t.old);
+      Put(d / "new/F.BIN", t.neu, 1700000000);
+      Tree old = Scan(d / "old"), neu = Scan(d / "new");
+      Plan plan = PlanOf({old}, neu, PlanOptions());
+      ASSERT_EQ(plan.records.size(), 1u) << t.what;
+      size_t start = 0;
+      writer::Bytes exe = Build(plan, smallest, &start);
+      writer::Bytes oldBytes(t.old.begin(), t.old.end());
+      writer::Bytes decoded = Decode(exe, start, oldBytes);
+      EXPECT_EQ(std::string(decoded.begin(), decoded.end()), t.neu)
+          << t.what << " smallest " << smallest << " seed " << seed;
+      RunOutcome outcome;
+      std::string error;
+      EXPECT_TRUE(SimulateRun(exe, start, old, neu, &outcome, &error)) << t.what << ": " << error;
+    }
+  }
+}
+
+TEST(PlanTest, VerifierRefusesDamagedContainers) {
+  ScratchDir d;
+  std::mt19937 rng(11);
+  std::string base = RandomText(rng, 5000);
+  Put(d / "old/F.BIN", base);
+  Put(d / "new/F.BIN", base.substr(0, 2000) + "x" + base.substr(2000));
+  Tree old = Scan(d / "old"), neu = Scan(d / "new");
+  Plan plan = PlanOf({old}, neu, PlanOptions());
+  size_t start = 0;
+  writer::Bytes good = Build(plan, false, &start);
+  struct Damage {
+    const char* what;
+    void (*apply)(writer::Bytes* exe, size_t start);
+    const char* reason;
+  } damages[] = {
+      {"last byte cut", [](writer::Bytes* e, size_t) { e->pop_back(); }, "damaged"},
+      {"junk after", [](writer::Bytes* e, size_t) { e->push_back(1); e->push_back(2); }, "damaged"},
+      {"new CRC", [](writer::Bytes* e, size_t s) { (*e)[s + RH_NEW_CRC] ^= 1; }, "CRC"},
+      {"old CRC", [](writer::Bytes* e, size_t s) { (*e)[s + RH_OLD_CRC] ^= 1; }, "CRC"},
+      {"version", [](writer::Bytes* e, size_t s) { (*e)[s + RH_VERSION_MINOR] = 5; }, "version"},
+      {"copy past the end",
+       [](writer::Bytes* e, size_t s) {
+         size_t body = s + RECORD_HEADER_SIZE;
+         for (int k = 0; k < 3; k++) body += strlen((const char*)e->data() + body) + 1;
+         (*e)[body + 5] = 0x7F;  // the first chunk is a copy: offset far out
+       },
+       "beyond the old file"},
+  };
+  for (const Damage& damage : damages) {
+    writer::Bytes exe = good;
+    damage.apply(&exe, start);
+    RunOutcome outcome;
+    std::string error;
+    EXPECT_FALSE(SimulateRun(exe, start, old, neu, &outcome, &error)) << damage.what;
+    EXPECT_NE(error.find(damage.reason), std::string::npos) << damage.what << ": " << error;
+  }
+  RunOutcome outcome;
+  std::string error;
+  EXPECT_TRUE(SimulateRun(good, start, old, neu, &outcome, &error)) << error;
+}
+
+}  // namespace
+}  // namespace mkupdate

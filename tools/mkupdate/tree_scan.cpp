@@ -1,0 +1,148 @@
+// Scanning folders with POSIX calls, in sorted order so that messages and
+// plans are the same on every run.
+#include "tree_scan.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "names.h"
+
+namespace mkupdate {
+namespace {
+
+// ConvertName(utf8, shownPath, cp932, error): the name in code page 932, or
+// false with a message naming shownPath.
+bool ConvertName(const std::string& utf8, const std::string& shownPath,
+                 std::string* cp932, std::string* error) {
+  if (!ToCp932(utf8, cp932)) {
+    *error = "cannot convert the name to code page 932: " + shownPath;
+    return false;
+  }
+  if (!IsUsableName(*cp932)) {
+    *error = "not a usable Windows file name: " + shownPath;
+    return false;
+  }
+  return true;
+}
+
+// ListFolder(hostPath, names, error): the entry names of a folder, sorted.
+bool ListFolder(const std::string& hostPath, std::vector<std::string>* names,
+                std::string* error) {
+  DIR* dir = opendir(hostPath.c_str());
+  if (!dir) {
+    *error = "cannot read the folder " + hostPath + ": " + strerror(errno);
+    return false;
+  }
+  while (struct dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  closedir(dir);
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+// ScanLevel(tree, hostDir, shownDir, cp932Dir, folded, error): the files
+// and folders of one level and, recursively, below it. folded maps each
+// folded path seen in this tree to its shown form, for the case check.
+bool ScanLevel(Tree* tree, const std::string& hostDir, const std::string& shownDir,
+               const std::string& cp932Dir, std::map<std::string, std::string>* folded,
+               std::string* error) {
+  std::vector<std::string> names;
+  if (!ListFolder(hostDir, &names, error)) return false;
+  for (const std::string& name : names) {
+    std::string hostPath = hostDir + "/" + name;
+    std::string shown = shownDir.empty() ? name : shownDir + "/" + name;
+    std::string cp932;
+    if (!ConvertName(name, shown, &cp932, error)) return false;
+    std::string rel = JoinPath(cp932Dir, cp932);
+    std::string key = FoldCase(rel);
+    auto seen = folded->find(key);
+    if (seen != folded->end()) {
+      *error = "two names differ only in case (Windows takes them for one): " +
+               seen->second + " and " + shown;
+      return false;
+    }
+    (*folded)[key] = shown;
+    struct stat st;
+    if (stat(hostPath.c_str(), &st) != 0) {
+      *error = "cannot look at " + hostPath + ": " + strerror(errno);
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      tree->folders.insert(key);
+      if (!ScanLevel(tree, hostPath, shown, rel, folded, error)) return false;
+    } else if (S_ISREG(st.st_mode)) {
+      TreeFile file;
+      file.hostPath = hostPath;
+      file.shownPath = shown;
+      file.dir = cp932Dir;
+      file.name = cp932;
+      file.size = (uint64_t)st.st_size;
+      file.mtime = (int64_t)st.st_mtime;
+      tree->files[rel] = file;
+    } else {
+      *error = "neither a file nor a folder: " + hostPath;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsFolder(const std::string& hostPath) {
+  struct stat st;
+  return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& hostPath) {
+  struct stat st;
+  return stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string BaseName(const std::string& hostPath) {
+  std::string path = hostPath;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ScanFolder(const std::string& root, Tree* tree, std::string* error) {
+  tree->root = root;
+  tree->files.clear();
+  tree->folders.clear();
+  tree->folders.insert("");
+  std::map<std::string, std::string> folded;
+  return ScanLevel(tree, root, "", "", &folded, error);
+}
+
+bool ScanSingleFile(const std::string& hostPath, const std::string& name,
+                    Tree* tree, std::string* error) {
+  tree->root = hostPath;
+  tree->files.clear();
+  tree->folders.clear();
+  tree->folders.insert("");
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = "not a regular file: " + hostPath;
+    return false;
+  }
+  std::string cp932;
+  if (!ConvertName(name, name, &cp932, error)) return false;
+  TreeFile file;
+  file.hostPath = hostPath;
+  file.shownPath = name;
+  file.name = cp932;
+  file.size = (uint64_t)st.st_size;
+  file.mtime = (int64_t)st.st_mtime;
+  tree->files[cp932] = file;
+  return true;
+}
+
+}  // namespace mkupdate

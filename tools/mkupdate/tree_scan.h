@@ -1,0 +1,50 @@
+// The file trees that the maker compares: every regular file below a root
+// folder, or one single file, named as the update executable will name it.
+#ifndef MKUPDATE_TREE_SCAN_H
+#define MKUPDATE_TREE_SCAN_H
+
+#include <stdint.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace mkupdate {
+
+struct TreeFile {
+  std::string hostPath;  // where the maker reads it
+  std::string shownPath; // the relative path as given (UTF-8), for messages
+  std::string dir;       // code page 932 folder relative to the root, "A\B"; "" at the top
+  std::string name;      // code page 932 file name
+  uint64_t size = 0;
+  int64_t mtime = 0;     // last-write time, seconds since the epoch
+};
+
+struct Tree {
+  std::string root;                       // as given on the command line
+  std::map<std::string, TreeFile> files;  // by relative code page 932 path
+  std::set<std::string> folders;          // folded relative folder paths; "" is the root
+};
+
+// ScanFolder(root, tree, error): every regular file below root into tree.
+// False with a message naming the entry when a name has no code page 932
+// form or cannot be a Windows name, when two names differ only in case,
+// or when something is neither a file nor a folder.
+bool ScanFolder(const std::string& root, Tree* tree, std::string* error);
+
+// ScanSingleFile(hostPath, name, tree, error): a tree of the one file
+// hostPath, named name (UTF-8); false with a message when it is no regular
+// file or the name is unusable.
+bool ScanSingleFile(const std::string& hostPath, const std::string& name,
+                    Tree* tree, std::string* error);
+
+// BaseName(hostPath): the last component of a host path.
+std::string BaseName(const std::string& hostPath);
+
+// IsFolder(hostPath), IsRegularFile(hostPath): what the path names now.
+bool IsFolder(const std::string& hostPath);
+bool IsRegularFile(const std::string& hostPath);
+
+}  // namespace mkupdate
+
+#endif
