@@ -6,6 +6,7 @@
 #
 #   bench/maker/run.sh [PAIR...]        (default: every pair)
 #   MKUPDATE=path UPDATE=path           the maker and the host update program
+#   OPTIMAL=path                        the optimal-size tool (default: beside MKUPDATE)
 #   CACHE=dir                           where the fetched packages are kept
 #   REPEAT=n                            apply runs per tool (best is taken)
 set -euo pipefail
@@ -229,7 +230,7 @@ print_table() {
 
 main() {
   need_tools
-  OPTIMAL="${OPTIMAL:-}"
+  OPTIMAL="${OPTIMAL:-$(dirname "$MKUPDATE")/optimal}"
   local want=("$@") spec name
   echo "Maker benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, best of $REPEAT apply runs"
   echo "maker: $MKUPDATE"

@@ -39,8 +39,11 @@ bool TerminatedLength(const uint8_t* image, uint32_t size, uint32_t at,
 // target fit a path buffer as well.
 bool SidePathsFit() {
   const char* path = g_run.targetPath;
+  uint32_t pathLength = TextLength(path);
   uint32_t folderLength = FindLastSeparator(path) + 1;
-  uint32_t nameLength = TextLength(path) - folderLength;
+  // Without any backslash the separator search reports 0, not "none".
+  if (folderLength > pathLength) folderLength = pathLength;
+  uint32_t nameLength = pathLength - folderLength;
   const char* name = path + folderLength;
   uint32_t stemLength = 0;  // the name up to and with its first dot
   while (stemLength < nameLength && name[stemLength] != '.') stemLength++;

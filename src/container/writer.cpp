@@ -185,7 +185,8 @@ bool ReadWholeFile(const std::string& hostPath, Bytes* out) {
 bool WriteWholeFile(const std::string& hostPath, const Bytes& bytes) {
   FILE* f = fopen(hostPath.c_str(), "wb");
   if (!f) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  // An empty vector may have no data pointer, which fwrite must not get.
+  bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return fclose(f) == 0 && ok;
 }
 

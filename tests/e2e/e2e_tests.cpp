@@ -173,7 +173,7 @@ TEST_P(E2e, RejectedVersionOpensNoWindow) {
     ExpectCleanExit(result);
     ExpectBoxes(result, {{TEXT_UNUSABLE, CAPTION_ERROR, true, OWNER_NONE}});
     EXPECT_TRUE(result.dialogStates.empty());
-    EXPECT_EQ(e2e::ReadBytes(In("A.DAT")), old);
+    EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == old);
   }
 }
 

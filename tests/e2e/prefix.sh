@@ -25,28 +25,40 @@ export LANG=ja_JP.UTF-8
 export LC_ALL=ja_JP.UTF-8
 mkdir -p "$LOGS"
 
-# FreeDisplay: prints the first display number with no X server on it.
+# free_display FROM: prints the first display number from FROM on with no X
+# server on it.
 free_display() {
-  n=90
+  n=$1
   while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do
     n=$((n + 1))
   done
   echo "$n"
 }
 
+# start_xvfb: Xvfb on a free display; when another run takes the same
+# display first, Xvfb ends at once and the next one is tried.
 start_xvfb() {
-  n=$(free_display)
-  setsid Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp \
-    </dev/null >"$LOGS/xvfb.log" 2>&1 &
-  pid=$!
-  tries=0
-  until [ -e "/tmp/.X11-unix/X$n" ]; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
-      echo "prefix.sh: Xvfb did not start on :$n" >&2
+  n=$(free_display 90)
+  attempts=0
+  while :; do
+    setsid Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp \
+      </dev/null >"$LOGS/xvfb.log" 2>&1 &
+    pid=$!
+    tries=0
+    while [ ! -e "/tmp/.X11-unix/X$n" ] && kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
+      tries=$((tries + 1))
+      sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+      break
+    fi
+    kill "$pid" 2>/dev/null || true
+    attempts=$((attempts + 1))
+    if [ "$attempts" -ge 10 ]; then
+      echo "prefix.sh: Xvfb did not start (see $LOGS/xvfb.log)" >&2
       exit 1
     fi
-    sleep 0.1
+    n=$(free_display $((n + 1)))
   done
   printf 'DISPLAY=:%s\nXVFB_PID=%s\n' "$n" "$pid" >"$ENV_FILE"
   export DISPLAY=":$n"

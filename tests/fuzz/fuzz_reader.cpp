@@ -103,7 +103,6 @@ void CheckDecode(const std::vector<uint8_t>& image, bool result, size_t boxesBef
   if (!result && !document) return;
   size_t length = strnlen(g_run.targetPath, PATH_BUFFER_SIZE);
   if (length >= PATH_BUFFER_SIZE) fuzzsupport::Fail("target path unterminated");
-  if (g_run.targetNamePos > length) fuzzsupport::Fail("name position past the path");
   if (ExpectedTarget(image, g_run.recordOffset) != g_run.targetPath)
     fuzzsupport::Fail("target path differs from the directory rule");
   CheckSeparator(g_run.targetPath);

@@ -190,6 +190,8 @@ TEST(ApplyRecord, CreateRecord) {
     Product p;
     Bytes now = RandomBytes(70000, 2);
     if (what == FILE_THERE) p.Write("N.DAT", BytesOf("whatever"));
+    // A stale UPDATE.TMP of an earlier failed run is replaced, not appended to.
+    p.Write("UPDATE.TMP", RandomBytes(90000, 9));
     if (what == FOLDER_THERE) p.MakeFolder("N.DAT");
     p.PackRecords({writer::CreateRecord("N.DAT", now)});
     EXPECT_EQ(0, p.Run());
@@ -203,7 +205,7 @@ TEST(ApplyRecord, CreateRecord) {
       EXPECT_TRUE(p.IsFolder("N.DAT"));
     }
     EXPECT_FALSE(p.Exists("N.OLD"));
-    EXPECT_FALSE(p.Exists("UPDATE.TMP"));
+    EXPECT_EQ(what == MISSING, !p.Exists("UPDATE.TMP"));
     // A create record reads no old file.
     EXPECT_EQ(what == MISSING ? 2u : 1u, host::BlocksAllocated());
     EXPECT_TRUE(CleanEnd(p));

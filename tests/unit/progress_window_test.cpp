@@ -223,9 +223,6 @@ TEST(ProgressRun, TimeOnlyRecordRunsToHundredWithoutPumpBetween) {
 }
 
 TEST(ProgressRun, DeleteRecordLeavesLabelBarAndSizeLine) {
-  struct Case {
-    bool afterContent;
-  };
   for (bool afterContent : {false, true}) {
     SCOPED_TRACE(afterContent);
     Product p;
@@ -245,6 +242,9 @@ TEST(ProgressRun, DeleteRecordLeavesLabelBarAndSizeLine) {
     EXPECT_EQ("0%", Text(d, ID_PERCENT_LABEL));
     EXPECT_EQ(0, d.position);
     EXPECT_EQ(afterContent ? SizeLine("1234") : "", Text(d, ID_SIZE_LINE));
+    // The delete record pumps once, before touching the file; then the pump
+    // before the box (and three for a one-chunk record before it).
+    EXPECT_EQ(afterContent ? 5u : 2u, p.PumpsAtBox(0));
     EXPECT_FALSE(p.Exists("GONE.DAT"));
   }
 }

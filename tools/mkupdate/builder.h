@@ -26,7 +26,7 @@ struct BuildStats {
   uint64_t chunks = 0;
 };
 
-// RecordTime(mtime, record): the six time fields from the maker's local time.
+// SetRecordTime(mtime, record): the six time fields from the maker's local time.
 void SetRecordTime(int64_t mtime, writer::Record* record);
 
 // BuildContainer(plan, options, container, stats, error): every record of

@@ -20,7 +20,7 @@ const size_t SEGMENT_SIZE = 1u << 20;
 const size_t WIDE_BUCKET_MIN_OLD = 16u << 20;
 // Parse tunings of the two modes.
 const ParseTuning SMALLEST_TUNING = {4, 0, 64};
-const ParseTuning DEFAULT_TUNING = {24, 12, 32};
+const ParseTuning DEFAULT_TUNING = {12, 4, 32};
 // Marks a copy edge in the parse's back pointers.
 const uint32_t PRED_COPY = 0x80000000u;
 const uint32_t COST_NONE = 0xFFFFFFFFu;

@@ -8,7 +8,7 @@
 namespace mkupdate {
 
 // ToCp932(utf8, out): the text in code page 932; false when some character
-// has no code there (out is then unspecified).
+// has no code there (out then holds nothing useful).
 bool ToCp932(const std::string& utf8, std::string* out);
 
 // FoldCase(cp932): the text with ASCII letters in upper case; second bytes

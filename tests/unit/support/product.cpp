@@ -25,6 +25,7 @@ namespace {
 
 // What stood on screen while each box of the current run was up.
 struct BoxMoment {
+  bool seen = false;  // the box came up (a failed box call never does)
   platform::Window dialog = nullptr;
   host::DialogModel model = host::DialogModel();
   uint32_t pumps = 0;
@@ -34,6 +35,7 @@ std::vector<BoxMoment> g_dialogs;
 void RememberDialog(const host::BoxRecord&) {
   size_t index = host::Boxes().size() - 1;
   if (g_dialogs.size() <= index) g_dialogs.resize(index + 1);
+  g_dialogs[index].seen = true;
   g_dialogs[index].dialog = host::DialogWindow();
   g_dialogs[index].model = host::Dialog();
   g_dialogs[index].pumps = host::PumpCount();
@@ -248,6 +250,10 @@ bool Product::MatchesBox(size_t i, const ExpectedBox& expected) const {
   // Owned by the dialog: the one that was up while the box was, or none
   // when no dialog could be made.
   if (!box.dialogExisted) return box.owner == nullptr;
+  bool seen = i < g_dialogs.size() && g_dialogs[i].seen;
+  // A box whose call failed never came up: its owner is known only to be
+  // some window.
+  if (!seen) return box.owner != nullptr;
   return box.owner != nullptr && box.owner == DialogAt(i);
 }
 
