@@ -558,7 +558,7 @@ TEST_P(E2e, WindowIgnoresCloseAndKeys) {
 
 // Screenshots of the window mid-run and of the success box, for the docs.
 TEST_P(E2e, Screenshots) {
-  Bytes old = e2e::RandomBytes(2000000, 41);
+  Bytes old = e2e::RandomBytes(6000000, 41);
   Bytes next = e2e::Edited(old, 42);
   Put("PRODUCT.DAT", old);
   Record record = writer::ContentRecord("PRODUCT.DAT", old, next, RF_NO_BACKUP);
@@ -566,6 +566,7 @@ TEST_P(E2e, Screenshots) {
   e2e::RunOptions options;
   options.shotWindowPercent = 40;
   options.shotBox = 1;
+  options.ownDisplay = true;
   e2e::RunResult result = Run(e2e::Container({record}), options);
   ExpectCleanExit(result);
   ExpectBoxes(result, {NormalEnd()});

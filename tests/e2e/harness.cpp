@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 // driver ends the update itself, so this only catches a stuck Wine.
 const int HOST_GRACE_MS = 60000;
 const int POLL_MS = 20;
+const int SHOT_ATTEMPTS = 10;
+const int SHOT_RETRY_MS = 200;
 
 std::string BuildRoot() { return E2E_BUILD_ROOT; }
 
@@ -147,6 +149,17 @@ void ReadLog(const std::string& path, RunResult* result) {
   }
 }
 
+// IsUniformImage(png): true when the picture is one colour (or unreadable).
+bool IsUniformImage(const std::string& png) {
+  std::string command = "convert '" + png + "' -format '%[fx:standard_deviation>0]' info: 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return true;
+  char answer[8] = {0};
+  size_t count = fread(answer, 1, sizeof answer - 1, pipe);
+  pclose(pipe);
+  return count == 0 || answer[0] != '1';
+}
+
 // TakeShot(display, marker, folder): saves the screen as folder/<name>.png
 // for the name in the marker file, then removes the marker (the driver's
 // signal to go on).
@@ -156,15 +169,21 @@ void TakeShot(const std::string& display, const std::string& marker, const std::
   std::getline(in, name);
   if (name.empty()) return;  // the driver is still writing it
   std::string png = folder + "/" + name + ".png";
-  std::string command = "DISPLAY=" + display + " import -window root '" + png + "' >'" + folder +
+  std::string command = "DISPLAY=" + display + " import -window root '" + png + "' >>'" + folder +
                         "/import.log' 2>&1 </dev/null";
-  if (std::system(command.c_str()) != 0) fprintf(stderr, "import failed for %s\n", png.c_str());
+  // Under load the X server can lag behind Wine: retake a screen that is
+  // still one colour (the update stands still meanwhile).
+  for (int attempt = 0; attempt < SHOT_ATTEMPTS; ++attempt) {
+    if (std::system(command.c_str()) != 0) fprintf(stderr, "import failed for %s\n", png.c_str());
+    if (!IsUniformImage(png)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(SHOT_RETRY_MS));
+  }
   fs::remove(marker);
 }
 
-// SpawnWine(arguments, environment, outputPath, pid): starts Wine with its
-// output in a file; false if it cannot be started.
-bool SpawnWine(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+// Spawn(arguments, environment, outputPath, pid): starts a program
+// (Wine, or Xvfb) with its output in a file; false if it cannot be started.
+bool Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                const std::string& outputPath, pid_t* pid) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -179,6 +198,41 @@ bool SpawnWine(const std::vector<std::string>& arguments, const std::vector<std:
   int error = posix_spawnp(pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return error == 0;
+}
+
+std::vector<std::string> CurrentEnvironment() {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) environment.push_back(*e);
+  return environment;
+}
+
+// StartOwnDisplay(display, pid): a private Xvfb on a free display number;
+// false if none came up.
+bool StartOwnDisplay(std::string* display, pid_t* pid) {
+  for (int n = 200; n < 260; ++n) {
+    std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (Exists(socket) || Exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    std::vector<std::string> arguments = {"Xvfb", ":" + std::to_string(n), "-screen", "0",
+                                          "1024x768x24", "-nolisten", "tcp"};
+    if (!Spawn(arguments, CurrentEnvironment(), BuildRoot() + "/e2e-logs/xvfb-own-" + std::to_string(n) + ".log", pid))
+      return false;
+    for (int i = 0; i < 100 && !Exists(socket); ++i) {
+      if (waitpid(*pid, nullptr, WNOHANG) == *pid) break;  // display taken meanwhile
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (Exists(socket) && kill(*pid, 0) == 0) {
+      *display = ":" + std::to_string(n);
+      return true;
+    }
+    kill(*pid, SIGKILL);
+    waitpid(*pid, nullptr, 0);
+  }
+  return false;
+}
+
+void StopOwnDisplay(pid_t pid) {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
 }
 
 std::vector<std::string> WineEnvironment(const std::string& display, const std::string& tz) {
@@ -256,6 +310,11 @@ RunResult RunInWine(const std::string& folder, const RunOptions& options) {
     result.log = "no " + BuildRoot() + "/e2e.env: the prefix fixture did not run";
     return result;
   }
+  pid_t displayPid = 0;
+  if (options.ownDisplay && !StartOwnDisplay(&display, &displayPid)) {
+    result.log = "cannot start a private Xvfb";
+    return result;
+  }
   std::string logPath = folder + "/driver.jsonl";
   std::string marker = logPath + ".shot";
   fs::remove(logPath);
@@ -269,7 +328,8 @@ RunResult RunInWine(const std::string& folder, const RunOptions& options) {
   if (options.shotBox > 0) arguments.push_back("--shot-box=" + std::to_string(options.shotBox));
 
   pid_t pid = 0;
-  if (!SpawnWine(arguments, WineEnvironment(display, options.tz), folder + "/wine.log", &pid)) {
+  if (!Spawn(arguments, WineEnvironment(display, options.tz), folder + "/wine.log", &pid)) {
+    if (displayPid) StopOwnDisplay(displayPid);
     result.log = "cannot start wine";
     return result;
   }
@@ -288,6 +348,7 @@ RunResult RunInWine(const std::string& folder, const RunOptions& options) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
   }
+  if (displayPid) StopOwnDisplay(displayPid);
   ReadLog(logPath, &result);
   return result;
 }

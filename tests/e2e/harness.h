@@ -51,6 +51,7 @@ struct RunOptions {
   int shotWindowPercent = -1;
   int shotBox = 0;
   int timeoutMs = 60000;
+  bool ownDisplay = false;  // a private Xvfb, so no other test's window shows
 };
 
 // Utf8FromCp932(bytes): the code page 932 text as UTF-8 (what the driver

@@ -246,10 +246,13 @@ std::string CheckChangedFiles(const std::vector<WalkedRecord>& records,
     if (was != outcome.before.end() && was->second == file.second) continue;
     if (oldContents.count(file.second)) continue;  // a backup or a move
     uint32_t crc = writer::CrcOf(file.second);
+    // A backup may also hold what an earlier record of the run built.
+    bool backup = file.first.size() > 4 &&
+                  file.first.compare(file.first.size() - 4, 4, ".OLD") == 0;
     bool matched = false;
     for (const WalkedRecord& r : records) {
-      if ((r.content || r.create) && r.targetHost == file.first && r.newCrc == crc)
-        matched = true;
+      bool here = backup || r.targetHost == file.first;
+      if ((r.content || r.create) && here && r.newCrc == crc) matched = true;
     }
     if (!matched)
       return "normal end, but " + file.first + " changed to CRC " +
@@ -293,7 +296,7 @@ std::string CheckRun(const Bytes& file, const RunOutcome& outcome) {
 Scenario MultiRecordScenario() {
   Scenario s;
   Bytes alphaOld, alphaNew, bravoOld, bravoNew, created, stamped, gone, readme;
-  for (int i = 0; i < 48; i++) {
+  for (int i = 0; i < 32; i++) {
     alphaOld.push_back((uint8_t)(i * 7 + 1));
     bravoOld.push_back((uint8_t)(200 - i * 3));
     created.push_back((uint8_t)('a' + i % 26));
@@ -321,7 +324,9 @@ Scenario MultiRecordScenario() {
   records.push_back(writer::DeleteRecord("GONE.LOG"));
   records.push_back(writer::ContentRecord("BRAVO.DAT", bravoOld, bravoNew, RF_NO_BACKUP));
   records.push_back(writer::DocumentRecord("README.TXT"));
-  for (const writer::Record& r : records) {
+  // One-letter descriptions keep the container, and so the flips, few.
+  for (writer::Record& r : records) {
+    r.description = r.fileName.substr(0, 1);
     Bytes encoded = writer::EncodeRecord(r);
     s.container.insert(s.container.end(), encoded.begin(), encoded.end());
   }

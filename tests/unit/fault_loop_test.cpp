@@ -162,7 +162,7 @@ void RunFaultLoop(bool persistent) {
   }
   ASSERT_GT(clean, 50u);
   uint32_t n = 1;
-  int failures = 0, silent = 0;
+  int failures = 0, silent = 0, wentOn = 0;
   for (; n < MAX_CALLS; n++) {
     SCOPED_TRACE(testing::Message() << "call " << n << (persistent ? " and later" : ""));
     Product p;
@@ -171,6 +171,7 @@ void RunFaultLoop(bool persistent) {
     int code = p.Run();
     if (host::FaultsFired() == 0) break;
     CheckOneRun(p, c, code, persistent);
+    if (p.Boxes().size() == 2) wentOn++;
     if (IsSuccessBox(p, p.Boxes().size() - 1))
       silent++;
     else
@@ -181,8 +182,10 @@ void RunFaultLoop(bool persistent) {
   // The loop went past the last call of the clean run.
   EXPECT_EQ(clean + 1, n);
   EXPECT_GT(failures, 0);
-  printf("%s faults: %u calls, %d failure outcomes, %d silent outcomes\n",
-         persistent ? "persistent" : "single", n - 1, failures, silent);
+  EXPECT_GT(silent, 0);
+  EXPECT_GT(wentOn, 0);  // some time stamp failed and its record went on
+  printf("%s faults: %u calls, %d failure outcomes, %d silent, %d after a time stamp box\n",
+         persistent ? "persistent" : "single", n - 1, failures, silent, wentOn);
 }
 
 TEST(FaultLoop, EveryCallFailingOnce) { RunFaultLoop(false); }

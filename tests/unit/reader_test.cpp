@@ -23,7 +23,7 @@ using support::GuardedImage;
 const char MODULE_PATH[] = "C:\\APP\\PATCH.EXE";
 const char WINDOWS_DIR[] = "C:\\WINDOWS";
 
-// The 31 header bytes of the worked example.
+// The 31 header bytes of the sample update executable's one record.
 const uint8_t SAMPLE_HEADER[RECORD_HEADER_SIZE] = {
     0x44, 0x69, 0x66, 0x66, 0x01, 0x04, 0x02, 0x00, 0xA7, 0xE6, 0xE9,
     0xA7, 0x93, 0x57, 0xA9, 0x85, 0xE6, 0x0D, 0x16, 0x00, 0xA9, 0x7A,

@@ -68,6 +68,9 @@ const UINT UTF8_CODE_PAGE = 65001;
 const DWORD POLL_MS = 2;
 const DWORD SEND_TIMEOUT_MS = 200;
 const DWORD SHOT_TIMEOUT_MS = 20000;
+// A message box is painted a little after it becomes visible; its shot
+// waits this long (the box waits for us anyway).
+const DWORD BOX_SETTLE_MS = 250;
 const DWORD DEFAULT_TIMEOUT_MS = 60000;
 
 struct Options {
@@ -277,21 +280,36 @@ bool Contains(const std::vector<HWND>& windows, HWND window) {
   return false;
 }
 
-// HandleBox(box, watch): records a newly seen message box and presses OK.
-void HandleBox(HWND box, Watch* watch, const Options& options, int number, HANDLE thread) {
+// IsMessageBox(window): a dialog-class window with the text static and the
+// OK button of a message box (a window torn down while we look has none).
+bool IsMessageBox(HWND window) {
+  return GetDlgItem(window, ID_BOX_TEXT) && GetDlgItem(window, ID_BOX_OK);
+}
+
+// HandleBox(box, watch): records a newly seen message box and presses OK;
+// false if it was gone before it could be read whole.
+bool HandleBox(HWND box, Watch* watch, const Options& options, int number, HANDLE thread) {
+  if (!IsMessageBox(box)) return false;
   HWND owner = GetWindow(box, GW_OWNER);
   const char* ownerName = !owner ? "none" : owner == watch->dialog ? "dialog" : "other";
   HWND icon = GetDlgItem(box, ID_BOX_ICON);
   bool hasIcon = icon && SendQuick(icon, STATIC_GETICON, 0) != 0;
   bool dialogEnabled = watch->dialog && IsWindowEnabled(watch->dialog);
+  std::string caption = WindowText(box);
+  std::string text = ControlText(box, ID_BOX_TEXT);
+  if (!IsWindow(box)) return false;
   WriteLine("{\"ev\":\"box\",\"ms\":" + std::to_string(Elapsed()) +
-            ",\"caption\":" + Quote(Utf8FromAnsi(WindowText(box))) +
-            ",\"text\":" + Quote(Utf8FromAnsi(ControlText(box, ID_BOX_TEXT))) +
+            ",\"caption\":" + Quote(Utf8FromAnsi(caption)) +
+            ",\"text\":" + Quote(Utf8FromAnsi(text)) +
             ",\"icon\":" + Bool(hasIcon) + ",\"owner\":" + Quote(ownerName) +
             ",\"dialog_enabled\":" + Bool(dialogEnabled) + "}");
-  if (number == options.shotBox) RequestShot(options, "box", thread);
+  if (number == options.shotBox) {
+    Sleep(BOX_SETTLE_MS);
+    RequestShot(options, "box", thread);
+  }
   HWND ok = GetDlgItem(box, ID_BOX_OK);
   if (!PostMessageA(box, MSG_COMMAND, COMMAND_OK, (LPARAM)ok)) WriteError("post OK");
+  return true;
 }
 
 bool ParsePercent(const std::string& label, int* percent) {
@@ -402,9 +420,13 @@ bool WatchProcess(const PROCESS_INFORMATION& info, const Options& options) {
     }
     std::vector<HWND> stillUp;
     for (HWND window : windows) {
-      if (window == dialog) continue;
-      if (!Contains(watch.boxes, window)) HandleBox(window, &watch, options, ++boxCount, info.hThread);
-      stillUp.push_back(window);
+      // The dialog itself, also while it is torn down and its caption is gone.
+      if (window == dialog || window == watch.dialog) continue;
+      if (Contains(watch.boxes, window) ||
+          HandleBox(window, &watch, options, boxCount + 1, info.hThread)) {
+        if (!Contains(watch.boxes, window)) ++boxCount;
+        stillUp.push_back(window);
+      }
     }
     watch.boxes = stillUp;
   }

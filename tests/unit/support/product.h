@@ -93,7 +93,7 @@ int StepCount(const host::DialogModel& model);
 // Text(model, id): a control's text ("" if never set).
 std::string Text(const host::DialogModel& model, int id);
 
-// RecordTime(year, ...): the epoch seconds of a local calendar time.
+// LocalEpoch(year, ...): the epoch seconds of a local calendar time.
 time_t LocalEpoch(int year, int month, int day, int hour, int minute, int second);
 
 // UseJapanTime(): TZ=JST-9 for this process (a fixed bias, no summer time).
