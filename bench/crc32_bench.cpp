@@ -4,6 +4,7 @@
 // shared machine absolute times drift, the ratio of neighbours much less.
 #include <stdint.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -56,9 +57,13 @@ void MeasureChecksum(benchmark::State& state, ChecksumFunction function, uint32_
 }
 
 // The console report, keeping the best CPU time per iteration of each name.
+// Colour only on a terminal, so that a saved report stays plain text.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> bestTime;
+
+  RatioReporter()
+      : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_None) {}
 
   void ReportRuns(const std::vector<Run>& reports) override {
     for (const Run& run : reports) {

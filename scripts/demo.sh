@@ -70,7 +70,7 @@ echo "demo: host update: the result equals the new version"
 cp -a "$out/old" "$out/applied-wine"
 cp "$out/update.exe" "$out/applied-wine/update.exe"
 tests/e2e/run-under-wine.sh "$out/applied-wine/update.exe" "$out/wine-record.jsonl"
-cat "$out/wine-record.jsonl" | grep '"box"' || true
+grep "\"ev\":\"box\"" "$out/wine-record.jsonl" || true
 listing "$out/applied-wine" > "$out/got-wine.txt"
 diff -u "$out/expected.txt" "$out/got-wine.txt"
 echo "demo: update.exe under Wine: the result equals the new version"

@@ -119,13 +119,13 @@ class E2e : public ::testing::TestWithParam<Arch> {
   void SetUp() override {
     ASSERT_TRUE(e2e::Exists(GetParam().stub))
         << GetParam().stub << " is missing: build it with cmake --preset " << GetParam().name;
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = e2e::ProductFolder(std::string(info->name()).substr(0, std::string(info->name()).find('/')) +
-                                 "_" + GetParam().name);
+    // "Scenario/win32" -> folder "Scenario_win32".
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder_ = e2e::ProductFolder(test.substr(0, test.find('/')) + "_" + GetParam().name);
   }
 
-  // Run(records, options): the records as the container of a new
-  // update.exe in the product folder, run under Wine.
+  // Run(container, options): the container behind a new update.exe in the
+  // product folder, run under Wine.
   e2e::RunResult Run(const Bytes& container, const e2e::RunOptions& options = e2e::RunOptions()) {
     e2e::RunResult result;
     if (!e2e::InstallUpdate(GetParam().stub, container, folder_)) {
