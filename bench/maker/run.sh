@@ -205,7 +205,9 @@ run_pair() {
 
   print_table "$package $old -> $new" "$(size_of "$OLD_FILE")" "$(size_of "$NEW_FILE")"
   if [ -n "$OURS_SMALLEST" ]; then
-    "$OPTIMAL" "$OLD_FILE" "$NEW_FILE" "$OURS_SMALLEST" | sed 's/^/  /'
+    echo '```'
+    "$OPTIMAL" "$OLD_FILE" "$NEW_FILE" "$OURS_SMALLEST"
+    echo '```'
     echo
   fi
   rm -rf "$WORK"
