@@ -118,6 +118,18 @@ bool SameFile(const TreeFile& a, const TreeFile& b, uint32_t crcA, uint32_t crcB
   return SameBytes(a.hostPath, b.hostPath, same, error);
 }
 
+// CreateRecordFor(neu, newCrc, options): the record that builds the new
+// file where none exists.
+PlannedRecord CreateRecordFor(const TreeFile& neu, uint32_t newCrc,
+                              const PlanOptions& options) {
+  PlannedRecord r = StartRecord(KIND_CREATE, RF_CREATE, neu, options);
+  r.newHostPath = neu.hostPath;
+  r.newCrc = newCrc;
+  r.newSize = neu.size;
+  r.mtime = neu.mtime;
+  return r;
+}
+
 // PlanSingle(f, options, plan, error): the record (if any) for one file
 // against one old tree.
 bool PlanSingle(const FileAcross& f, const PlanOptions& options, Plan* plan,
@@ -129,12 +141,7 @@ bool PlanSingle(const FileAcross& f, const PlanOptions& options, Plan* plan,
   if (!FileCrc(neu->hostPath, &newCrc, error)) return false;
   if (!old) {
     if (!RefuseEmpty(*neu, error)) return false;
-    PlannedRecord r = StartRecord(KIND_CREATE, RF_CREATE, *neu, options);
-    r.newHostPath = neu->hostPath;
-    r.newCrc = newCrc;
-    r.newSize = neu->size;
-    r.mtime = neu->mtime;
-    plan->records.push_back(r);
+    plan->records.push_back(CreateRecordFor(*neu, newCrc, options));
     return true;
   }
   if (!FileCrc(old->hostPath, &oldCrc, error)) return false;
@@ -220,12 +227,7 @@ bool PlanChain(const FileAcross& f, const std::vector<Tree>& oldTrees,
   if (!anyMissing && distinct.empty() && !anyOtherTime) return true;
   if ((anyMissing || !distinct.empty()) && !RefuseEmpty(*neu, error)) return false;
   if (anyMissing) {
-    PlannedRecord r = StartRecord(KIND_CREATE, RF_CREATE, *neu, options);
-    r.newHostPath = neu->hostPath;
-    r.newCrc = newCrc;
-    r.newSize = neu->size;
-    r.mtime = neu->mtime;
-    plan->records.push_back(r);
+    plan->records.push_back(CreateRecordFor(*neu, newCrc, options));
   }
   uint8_t backup = options.noBackup ? RF_NO_BACKUP : 0;
   for (const Content& c : distinct) {
