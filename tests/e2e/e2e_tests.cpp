@@ -40,6 +40,11 @@ const char TEXT_SHOW_DOCUMENT[] =
     "\x83\x68\x83\x4c\x83\x85\x83\x81\x83\x93\x83\x67\x82\xf0\x95\x5c\x8e\xa6\x82\xb5\x82\xdc\x82\xb7";
 const char CAPTION_CRC_MISMATCH[] =
     "\x43\x52\x43\x82\xaa\x88\xea\x92\x76\x82\xb5\x82\xdc\x82\xb9\x82\xf1";
+const char CAPTION_CANNOT_RENAME[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc\x82\xaa\x95\xcf\x8d\x58\x82\xc5\x82\xab\x82\xdc"
+    "\x82\xb9\x82\xf1";
+const char CAPTION_NO_TIME[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x8e\x9e\x8d\x8f\x95\xcf\x8d\x58\x95\x73\x94\x5c";
 const char SKIP_LINE[] =
     "\x43\x52\x43\x91\x8a\x88\xe1\x28\x93\xc7\x82\xdd\x94\xf2\x82\xce\x82\xb5\x92\x86\x29";
 const char SIZE_LINE_PREFIX[] =
@@ -349,6 +354,59 @@ TEST_P(E2e, ForeignFileStopsStrictRecord) {
   ExpectBoxes(result, {{WinIn("A.DAT"), CAPTION_CRC_MISMATCH, true, OWNER_NONE}});
   EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == foreign);
   EXPECT_FALSE(e2e::Exists(In("UPDATE.TMP")));
+}
+
+// Folders standing where the record needs a file: a folder named
+// UPDATE.TMP cannot be created over (no owner, the temporary path), a folder
+// at the backup path stops the record before the old file is touched (owned
+// by the dialog, the target path), and a create record over a folder is
+// passed over.
+TEST_P(E2e, FolderAtTempPathStopsRecord) {
+  Bytes old = e2e::RandomBytes(30000, 40);
+  Put("A.DAT", old);
+  fs::create_directory(In("UPDATE.TMP"));
+  Record record = writer::ContentRecord("A.DAT", old, e2e::Edited(old, 41), RF_NO_BACKUP);
+  e2e::RunResult result = Run(e2e::Container({record}));
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {{WinIn("UPDATE.TMP"), CAPTION_CANNOT_OPEN, true, OWNER_NONE}});
+  EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == old);
+  EXPECT_TRUE(fs::is_directory(In("UPDATE.TMP")));
+}
+
+TEST_P(E2e, FolderAtBackupPathStopsRecord) {
+  Bytes old = e2e::RandomBytes(30000, 42);
+  Bytes next = e2e::Edited(old, 43);
+  Put("A.DAT", old);
+  fs::create_directory(In("A.OLD"));
+  e2e::RunResult result = Run(e2e::Container({writer::ContentRecord("A.DAT", old, next, 0)}));
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {{WinIn("A.DAT"), CAPTION_CANNOT_RENAME, true, OWNER_DIALOG}});
+  EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == old);
+  EXPECT_TRUE(e2e::ReadBytes(In("UPDATE.TMP")) == next);
+  EXPECT_TRUE(fs::is_directory(In("A.OLD")));
+}
+
+TEST_P(E2e, CreateRecordOverFolderIsSkipped) {
+  fs::create_directory(In("NEW.DAT"));
+  Bytes content = e2e::RandomBytes(5000, 44);
+  e2e::RunResult result = Run(e2e::Container({writer::CreateRecord("NEW.DAT", content)}));
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {NormalEnd()});
+  EXPECT_TRUE(fs::is_directory(In("NEW.DAT")));
+  EXPECT_FALSE(e2e::Exists(In("UPDATE.TMP")));
+}
+
+// A record time that is no calendar time (month 13) cannot be set: the
+// time-stamp box with the system's error number, owned by the dialog and
+// without icon, and the record goes on to its check and the success box.
+TEST_P(E2e, ImpossibleTimeShowsTimeBoxAndGoesOn) {
+  Bytes content = e2e::RandomBytes(8000, 45);
+  Record record = writer::CreateRecord("NEW.DAT", content);
+  record.month = 13;
+  e2e::RunResult result = Run(e2e::Container({record}));
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {{"[87]", CAPTION_NO_TIME, false, OWNER_DIALOG}, NormalEnd()});
+  EXPECT_TRUE(e2e::ReadBytes(In("NEW.DAT")) == content);
 }
 
 TEST_P(E2e, CreateRecordMakesFile) {
