@@ -23,5 +23,5 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ "${1:-}" = "--with-wine" ]; then
-  bash "$(dirname "$0")/../tests/e2e/setup.sh"
+  $SUDO sh "$(dirname "$0")/../tests/e2e/setup.sh"
 fi

@@ -40,7 +40,7 @@ if [ -n "$MISSING" ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt_get update
   # shellcheck disable=SC2086
-  apt_get install -y --no-install-recommends $MISSING
+  apt_get install -y $MISSING
 elif [ "${NEED_UPDATE:-0}" = 1 ]; then
   apt_get update
 fi
