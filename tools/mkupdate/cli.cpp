@@ -315,12 +315,15 @@ int Build(const CliOptions& o) {
   BuildStats stats;
   if (!BuildContainer(planned, build, &container, &stats, &error)) return Refuse(error, EXIT_FAILED);
   writer::Bytes exe = writer::Pack(stub, container);
-  size_t containerStart = exe.size() - container.size();
+  size_t containerSize = container.size();
+  size_t containerStart = exe.size() - containerSize;
+  // The packed file holds the container; the verifier reads that copy.
+  writer::Bytes().swap(container);
   if (!Verify(exe, containerStart, olds, neu, plan.multiVersion, o.quiet, &error)) {
     return Refuse("verification failed, nothing written: " + error, EXIT_FAILED);
   }
   if (!WriteAtomically(o.output, exe, &error)) return Refuse(error, EXIT_FAILED);
-  if (!o.quiet) PrintSummary(stats, exe.size(), container.size(), olds, neu);
+  if (!o.quiet) PrintSummary(stats, exe.size(), containerSize, olds, neu);
   return EXIT_OK;
 }
 

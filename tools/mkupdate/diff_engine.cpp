@@ -1,12 +1,16 @@
 // The diff engine: suffix array of the old file, match search over the new
-// file in fixed segments (in parallel), then a shortest-path parse.
+// file in fixed segments (in parallel, a bounded distance ahead), and a
+// shortest-path parse that walks the new file in overlapping windows behind
+// the search. Memory beyond the two files and the suffix array stays a few
+// hundred megabytes whatever the file size.
 #include "diff_engine.h"
 
 #include <divsufsort.h>
 #include <string.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace mkupdate {
@@ -14,8 +18,18 @@ namespace {
 
 // The new file is searched in segments of this size; each segment starts
 // without a running match, so the result does not depend on the thread count.
-const size_t SEGMENT_SIZE = 1u << 20;
-// Old files from this size on get a 3-byte bucket table (64 Mi entries
+const size_t SEGMENT_SHIFT = 20;
+const size_t SEGMENT_SIZE = (size_t)1 << SEGMENT_SHIFT;
+const size_t SEGMENT_MASK = SEGMENT_SIZE - 1;
+// The parse commits the path over PARSE_WINDOW bytes at a time, having
+// looked PARSE_OVERLAP bytes further: shortest paths from different ends
+// meet within a few chunks, so the committed part is the one a parse of the
+// whole file would take (or costs a few bytes more, very rarely).
+const size_t PARSE_WINDOW = 4u << 20;
+const size_t PARSE_OVERLAP = 512u << 10;
+// Segments a window touches at most (it need not start on a boundary).
+const size_t WINDOW_SEGMENTS = (PARSE_WINDOW + PARSE_OVERLAP) / SEGMENT_SIZE + 2;
+// Old files from this size on get a 3-byte bucket table (16 Mi entries
 // would be wasted on small files), smaller ones a 2-byte table.
 const size_t WIDE_BUCKET_MIN_OLD = 16u << 20;
 // Parse tunings of the two modes. The default, measured on real binary and
@@ -33,8 +47,10 @@ struct SuffixIndex {
   size_t size = 0;
   std::vector<int32_t> sa;
   uint32_t bucketDepth = 0;
-  std::vector<uint32_t> bucketLow;   // first SA index of each bucket
-  std::vector<uint32_t> bucketHigh;  // one past the last
+  // One entry per bucket and one more: the first SA index whose suffix has
+  // a full key of at least the bucket's. A bucket spans up to the next
+  // entry, less the suffixes too short for a key at its end.
+  std::vector<uint32_t> bucketStart;
 };
 
 // A match: length bytes of the old file from offset.
@@ -60,16 +76,15 @@ bool BuildIndex(const uint8_t* old, size_t size, SuffixIndex* index) {
   if (divsufsort(old, index->sa.data(), (saidx_t)size) != 0) return false;
   index->bucketDepth = size >= WIDE_BUCKET_MIN_OLD ? 3 : 2;
   size_t buckets = (size_t)1 << (8 * index->bucketDepth);
-  index->bucketLow.assign(buckets, 0);
-  index->bucketHigh.assign(buckets, 0);
+  index->bucketStart.assign(buckets + 1, (uint32_t)size);
   // Suffixes with a full key of one bucket stand together in the array;
   // shorter tails sort before their group and belong to no bucket.
+  size_t nextKey = 0;  // buckets below it have their start
   for (size_t r = 0; r < size; r++) {
     size_t p = (size_t)index->sa[r];
     if (size - p < index->bucketDepth) continue;
     uint32_t key = BucketKey(old + p, index->bucketDepth);
-    if (index->bucketHigh[key] == 0) index->bucketLow[key] = (uint32_t)r;
-    index->bucketHigh[key] = (uint32_t)r + 1;
+    while (nextKey <= key) index->bucketStart[nextKey++] = (uint32_t)r;
   }
   return true;
 }
@@ -106,8 +121,12 @@ Match FindLongest(const SuffixIndex& index, const uint8_t* p, uint32_t plen) {
   uint32_t depth = index.bucketDepth;
   if (index.size == 0 || plen < depth) return best;
   uint32_t key = BucketKey(p, depth);
-  if (index.bucketHigh[key] == 0) return best;
-  size_t low = index.bucketLow[key], high = index.bucketHigh[key] - 1;
+  size_t low = index.bucketStart[key], end = index.bucketStart[key + 1];
+  if (low == end) return best;
+  // A tail shorter than the key may stand between this group and the next;
+  // the group itself starts with a full key, so the loop stops there.
+  size_t high = end - 1;
+  while (index.size - (size_t)index.sa[high] < depth) high--;
   uint32_t lowLen = MatchAtRank(index, low, p, plen, depth);
   uint32_t highLen = MatchAtRank(index, high, p, plen, depth);
   best = lowLen >= highLen ? Match{(uint32_t)index.sa[low], lowLen}
@@ -135,9 +154,9 @@ Match FindLongest(const SuffixIndex& index, const uint8_t* p, uint32_t plen) {
 }
 
 // FindSegmentMatches(index, neu, newSize, begin, end, tuning, offsets,
-// lengths): the match used at each position of [begin, end): the running
-// match carried on from the previous position while it is long, otherwise
-// the longer of it and a full search.
+// lengths): the match used at each position of [begin, end), stored from
+// offsets[0] and lengths[0]: the running match carried on from the previous
+// position while it is long, otherwise the longer of it and a full search.
 void FindSegmentMatches(const SuffixIndex& index, const uint8_t* neu,
                         size_t newSize, size_t begin, size_t end,
                         const ParseTuning& tuning, uint32_t* offsets,
@@ -159,82 +178,132 @@ void FindSegmentMatches(const SuffixIndex& index, const uint8_t* neu,
       if (found.length > carried.length) chosen = found;
     }
     running = chosen;
-    offsets[i] = chosen.offset;
-    lengths[i] = (uint16_t)chosen.length;
+    offsets[i - begin] = chosen.offset;
+    lengths[i - begin] = (uint16_t)chosen.length;
   }
 }
 
-// FindAllMatches(index, neu, newSize, options, tuning, offsets, lengths):
-// FindSegmentMatches over every segment, spread over worker threads.
-void FindAllMatches(const SuffixIndex& index, const uint8_t* neu, size_t newSize,
-                    const DiffOptions& options, const ParseTuning& tuning,
-                    uint32_t* offsets, uint16_t* lengths) {
-  size_t segments = (newSize + SEGMENT_SIZE - 1) / SEGMENT_SIZE;
-  unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
-  if (threads == 0) threads = 1;
-  if (threads > segments) threads = (unsigned)segments;
-  std::atomic<size_t> next(0);
-  std::atomic<uint64_t> done(0);
-  auto work = [&]() {
-    for (;;) {
-      size_t s = next.fetch_add(1);
-      if (s >= segments) return;
-      size_t begin = s * SEGMENT_SIZE;
-      size_t end = std::min(newSize, begin + SEGMENT_SIZE);
-      FindSegmentMatches(index, neu, newSize, begin, end, tuning, offsets, lengths);
-      done.fetch_add(end - begin);
-    }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; t++) pool.emplace_back(work);
-  // The calling thread works too and reports progress between segments.
+// The match search a bounded distance ahead of the parse: worker threads
+// take the segments in order, each into a slot of its own that is reused
+// once the parse has passed the segment that held it.
+struct MatchPipeline {
+  const SuffixIndex* index = nullptr;
+  const uint8_t* neu = nullptr;
+  size_t newSize = 0;
+  ParseTuning tuning = {0, 0, 0};
+  size_t segments = 0;
+  size_t slots = 0;
+  std::vector<uint32_t> offsets;  // slots x SEGMENT_SIZE
+  std::vector<uint16_t> lengths;  // slots x SEGMENT_SIZE
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t nextSegment = 0;  // the next segment to hand out
+  size_t firstKept = 0;    // the parse may still read this segment and later ones
+  std::vector<bool> found; // per segment: its matches are in its slot
+};
+
+// SearchSegments(pipe): a worker: finds the matches of the next segment
+// while a slot is free, until every segment is handed out.
+void SearchSegments(MatchPipeline* pipe) {
+  std::unique_lock<std::mutex> hold(pipe->lock);
   for (;;) {
-    size_t s = next.fetch_add(1);
-    if (s >= segments) break;
+    pipe->changed.wait(hold, [pipe] {
+      return pipe->nextSegment >= pipe->segments ||
+             pipe->nextSegment < pipe->firstKept + pipe->slots;
+    });
+    if (pipe->nextSegment >= pipe->segments) return;
+    size_t s = pipe->nextSegment++;
+    hold.unlock();
     size_t begin = s * SEGMENT_SIZE;
-    size_t end = std::min(newSize, begin + SEGMENT_SIZE);
-    FindSegmentMatches(index, neu, newSize, begin, end, tuning, offsets, lengths);
-    done.fetch_add(end - begin);
-    if (options.progress) options.progress(done.load(), newSize, options.progressContext);
+    size_t end = std::min(pipe->newSize, begin + SEGMENT_SIZE);
+    size_t slot = (s % pipe->slots) * SEGMENT_SIZE;
+    FindSegmentMatches(*pipe->index, pipe->neu, pipe->newSize, begin, end, pipe->tuning,
+                       pipe->offsets.data() + slot, pipe->lengths.data() + slot);
+    hold.lock();
+    pipe->found[s] = true;
+    pipe->changed.notify_all();
   }
-  for (std::thread& t : pool) t.join();
-  if (options.progress) options.progress(newSize, newSize, options.progressContext);
 }
 
-// Parse(offsets, lengths, newSize, tuning): the cheapest chunk list over the
-// matches, each chunk charged its encoded size plus the tuning's penalty. A
-// copy is always taken at its full length: with one price per copy, cutting
-// it short never makes the rest cheaper.
-std::vector<Chunk> Parse(const uint32_t* offsets, const uint16_t* lengths,
-                         size_t newSize, const ParseTuning& tuning) {
-  std::vector<uint32_t> cost(newSize + 1, COST_NONE);
-  std::vector<uint32_t> pred(newSize + 1, 0);
+// The matches of one parse window: the slots of its segments.
+struct WindowMatches {
+  size_t firstSegment;
+  const uint32_t* offsets[WINDOW_SEGMENTS];
+  const uint16_t* lengths[WINDOW_SEGMENTS];
+};
+
+// AwaitWindow(pipe, first, last, window): lets go of the segments before
+// first, waits until first .. last are found (at most WINDOW_SEGMENTS) and
+// points window at them.
+void AwaitWindow(MatchPipeline* pipe, size_t first, size_t last, WindowMatches* window) {
+  std::unique_lock<std::mutex> hold(pipe->lock);
+  if (first > pipe->firstKept) {
+    pipe->firstKept = first;
+    pipe->changed.notify_all();
+  }
+  pipe->changed.wait(hold, [&] {
+    for (size_t s = first; s <= last; s++) {
+      if (!pipe->found[s]) return false;
+    }
+    return true;
+  });
+  window->firstSegment = first;
+  for (size_t s = first; s <= last; s++) {
+    size_t slot = (s % pipe->slots) * SEGMENT_SIZE;
+    window->offsets[s - first] = pipe->offsets.data() + slot;
+    window->lengths[s - first] = pipe->lengths.data() + slot;
+  }
+}
+
+// LengthAt(window, i), OffsetAt(window, i): the match at position i of the
+// new file, which lies in the window.
+inline uint32_t LengthAt(const WindowMatches& window, size_t i) {
+  return window.lengths[(i >> SEGMENT_SHIFT) - window.firstSegment][i & SEGMENT_MASK];
+}
+inline uint32_t OffsetAt(const WindowMatches& window, size_t i) {
+  return window.offsets[(i >> SEGMENT_SHIFT) - window.firstSegment][i & SEGMENT_MASK];
+}
+
+// ParseWindow(window, from, to, commitBy, tuning, cost, pred, chunks): the
+// cheapest chunk list from position from to position to, each chunk charged
+// its encoded size plus the tuning's penalty; appends its chunks up to its
+// last node at or before commitBy and returns that node. A copy is taken at
+// its full length (cut only at to): with one price per copy, cutting it
+// short never makes the rest cheaper.
+size_t ParseWindow(const WindowMatches& window, size_t from, size_t to, size_t commitBy,
+                   const ParseTuning& tuning, std::vector<uint32_t>* costBuffer,
+                   std::vector<uint32_t>* predBuffer, std::vector<Chunk>* chunks) {
+  size_t n = to - from;
+  costBuffer->assign(n + 1, COST_NONE);
+  predBuffer->assign(n + 1, 0);
+  uint32_t* cost = costBuffer->data();
+  uint32_t* pred = predBuffer->data();
   // Literal edges j -> i (i - j <= 32767) cost cost[j] - j + i + header: a
   // window minimum of cost[j] - j over the last 32767 positions.
-  std::vector<uint32_t> window(CHUNK_MAX_LENGTH + 2);
+  std::vector<uint32_t> ringEntries(CHUNK_MAX_LENGTH + 2);
   size_t head = 0, tail = 0;  // ring indexes, tail - head entries
-  const size_t ring = window.size();
+  const size_t ring = ringEntries.size();
   auto key = [&](uint32_t j) { return (int64_t)cost[j] - (int64_t)j; };
   const uint32_t literalFixed = LITERAL_HEADER_COST + tuning.chunkPenalty;
   const uint32_t copyFixed = COPY_COST + tuning.chunkPenalty;
   cost[0] = 0;
-  for (size_t i = 0; i <= newSize; i++) {
+  for (size_t i = 0; i <= n; i++) {
     if (i > 0) {
-      while (tail > head && i - window[head % ring] > CHUNK_MAX_LENGTH) head++;
-      uint32_t j = window[head % ring];
+      while (tail > head && i - ringEntries[head % ring] > CHUNK_MAX_LENGTH) head++;
+      uint32_t j = ringEntries[head % ring];
       uint64_t viaLiteral = (uint64_t)key(j) + i + literalFixed;
       if (viaLiteral < cost[i]) {
         cost[i] = (uint32_t)viaLiteral;
         pred[i] = j;
       }
     }
-    if (i == newSize) break;
-    while (tail > head && key(window[(tail - 1) % ring]) >= key((uint32_t)i)) tail--;
-    window[tail % ring] = (uint32_t)i;
+    if (i == n) break;
+    while (tail > head && key(ringEntries[(tail - 1) % ring]) >= key((uint32_t)i)) tail--;
+    ringEntries[tail % ring] = (uint32_t)i;
     tail++;
-    uint32_t length = lengths[i];
+    uint32_t length = LengthAt(window, from + i);
     if (length >= tuning.minCopy) {
-      size_t e = i + length;
+      size_t e = std::min(n, i + length);
       uint64_t viaCopy = (uint64_t)cost[i] + copyFixed;
       if (viaCopy < cost[e]) {
         cost[e] = (uint32_t)viaCopy;
@@ -242,17 +311,68 @@ std::vector<Chunk> Parse(const uint32_t* offsets, const uint16_t* lengths,
       }
     }
   }
-  std::vector<Chunk> chunks;
-  for (size_t e = newSize; e > 0;) {
-    size_t from = pred[e] & ~PRED_COPY;
+  // The path's nodes from its end back to its start, then its chunks
+  // forward up to the commit node.
+  std::vector<uint32_t> nodes;
+  for (size_t e = n; e > 0; e = pred[e] & ~PRED_COPY) nodes.push_back((uint32_t)e);
+  size_t start = 0;
+  for (size_t k = nodes.size(); k-- > 0;) {
+    size_t e = nodes[k];
+    if (from + e > commitBy) break;
+    size_t at = from + start;
     if (pred[e] & PRED_COPY) {
-      chunks.push_back(Chunk{true, offsets[from], (uint32_t)(e - from)});
+      chunks->push_back(Chunk{true, OffsetAt(window, at), (uint32_t)(e - start)});
     } else {
-      chunks.push_back(Chunk{false, (uint32_t)from, (uint32_t)(e - from)});
+      chunks->push_back(Chunk{false, (uint32_t)at, (uint32_t)(e - start)});
     }
-    e = from;
+    start = e;
   }
-  std::reverse(chunks.begin(), chunks.end());
+  return from + start;
+}
+
+// ParseAll(pipe, options, tuning): the chunk list of the whole new file,
+// window by window behind the match search. Each window starts on the path
+// committed so far, so only where the path crosses into the next window is
+// decided without the whole file in view.
+std::vector<Chunk> ParseAll(MatchPipeline* pipe, const DiffOptions& options,
+                            const ParseTuning& tuning) {
+  size_t newSize = pipe->newSize;
+  std::vector<uint32_t> cost, pred;
+  std::vector<Chunk> chunks;
+  WindowMatches window;
+  for (size_t from = 0; from < newSize;) {
+    size_t to = std::min(newSize, from + PARSE_WINDOW + PARSE_OVERLAP);
+    size_t commitBy = to == newSize ? to : from + PARSE_WINDOW;
+    AwaitWindow(pipe, from >> SEGMENT_SHIFT, (to - 1) >> SEGMENT_SHIFT, &window);
+    from = ParseWindow(window, from, to, commitBy, tuning, &cost, &pred, &chunks);
+    if (options.progress) options.progress(from, newSize, options.progressContext);
+  }
+  return chunks;
+}
+
+// DiffIndexed(index, neu, newSize, options, tuning): the match search on
+// worker threads and the parse on this one.
+std::vector<Chunk> DiffIndexed(const SuffixIndex& index, const uint8_t* neu,
+                               size_t newSize, const DiffOptions& options,
+                               const ParseTuning& tuning) {
+  MatchPipeline pipe;
+  pipe.index = &index;
+  pipe.neu = neu;
+  pipe.newSize = newSize;
+  pipe.tuning = tuning;
+  pipe.segments = (newSize + SEGMENT_SIZE - 1) / SEGMENT_SIZE;
+  unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
+  if (threads == 0) threads = 1;
+  if (threads > pipe.segments) threads = (unsigned)pipe.segments;
+  // A window's segments plus one in work per thread; no more than the file.
+  pipe.slots = std::min(pipe.segments, WINDOW_SEGMENTS + threads);
+  pipe.offsets.resize(pipe.slots * SEGMENT_SIZE);
+  pipe.lengths.resize(pipe.slots * SEGMENT_SIZE);
+  pipe.found.assign(pipe.segments, false);
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; t++) pool.emplace_back(SearchSegments, &pipe);
+  std::vector<Chunk> chunks = ParseAll(&pipe, options, tuning);
+  for (std::thread& t : pool) t.join();
   return chunks;
 }
 
@@ -275,14 +395,9 @@ std::vector<Chunk> Diff(const uint8_t* old, size_t oldSize, const uint8_t* neu,
                         size_t newSize, const DiffOptions& options) {
   if (oldSize == 0 || newSize == 0) return LiteralChunks(newSize);
   ParseTuning tuning = TuningFor(options);
-  std::vector<uint32_t> offsets(newSize);
-  std::vector<uint16_t> lengths(newSize);
-  {
-    SuffixIndex index;
-    if (!BuildIndex(old, oldSize, &index)) return LiteralChunks(newSize);
-    FindAllMatches(index, neu, newSize, options, tuning, offsets.data(), lengths.data());
-  }
-  return Parse(offsets.data(), lengths.data(), newSize, tuning);
+  SuffixIndex index;
+  if (!BuildIndex(old, oldSize, &index)) return LiteralChunks(newSize);
+  return DiffIndexed(index, neu, newSize, options, tuning);
 }
 
 uint64_t EncodedSize(const std::vector<Chunk>& chunks) {

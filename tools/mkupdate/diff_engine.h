@@ -6,7 +6,8 @@
 //   LiteralChunk  2 bytes + its bytes, up to 32767 bytes
 //
 // Copies are found anywhere in the old file through its suffix array; the
-// parse is a shortest path over the positions of the new file.
+// parse is a shortest path over the positions of the new file, taken in
+// overlapping windows so that its memory does not grow with the file.
 #ifndef MKUPDATE_DIFF_ENGINE_H
 #define MKUPDATE_DIFF_ENGINE_H
 

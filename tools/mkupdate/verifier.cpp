@@ -220,6 +220,7 @@ bool ApplyOne(Run* run, size_t at, size_t* end) {
     return Fail(run, rel + ": its folder does not exist (the temporary file cannot be created)");
   }
   writer::Bytes built;
+  if (!skipped) built.reserve(newSize);
   if (!WalkChunks(run, &pos, newSize, create ? nullptr : &s.bytes, skipped, &built)) return false;
   if (skipped) {
     run->outcome->skipped++;

@@ -108,13 +108,16 @@ TEST(DiffTest, DefaultIsWithinTenPercentWithFewerChunks) {
 }
 
 TEST(DiffTest, SameResultForAnyThreadCount) {
+  // Larger than two parse windows, so that the search runs ahead of the
+  // parse and slots are reused.
   Bytes old, neu;
-  PlantedPair(7, 3u << 20, 3u << 20, 256, &old, &neu);
+  PlantedPair(7, 3u << 20, (19u << 20) / 2, 256, &old, &neu);
   DiffOptions one, many;
   one.threads = 1;
   many.threads = 7;
   std::vector<Chunk> a = Diff(old.data(), old.size(), neu.data(), neu.size(), one);
   std::vector<Chunk> b = Diff(old.data(), old.size(), neu.data(), neu.size(), many);
+  EXPECT_EQ(Replay(a, old, neu), neu);
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); i++) {
     EXPECT_TRUE(a[i].copy == b[i].copy && a[i].source == b[i].source && a[i].length == b[i].length)
@@ -142,6 +145,20 @@ TEST(DiffTest, LongRunsSplitAtTheChunkLimit) {
     }
     EXPECT_EQ(Replay(chunks, c.old, old), old);
   }
+}
+
+TEST(DiffTest, CopiesAcrossParseWindowsStayAtTheLimit) {
+  // A new file several parse windows long that is the old file: the parse
+  // cuts copies where a window ends, yet the committed path is still all
+  // copies at the limit.
+  std::mt19937 rng(9);
+  Bytes old = RandomBytes(rng, (21u << 20) / 2 + 12345);
+  std::vector<Chunk> chunks = Diff(old.data(), old.size(), old.data(), old.size(), DiffOptions());
+  ASSERT_EQ(chunks.size(), (old.size() + CHUNK_MAX_LENGTH - 1) / CHUNK_MAX_LENGTH);
+  for (size_t i = 0; i + 1 < chunks.size(); i++) {
+    EXPECT_TRUE(chunks[i].copy && chunks[i].length == CHUNK_MAX_LENGTH) << "chunk " << i;
+  }
+  EXPECT_EQ(Replay(chunks, old, old), old);
 }
 
 TEST(DiffTest, CopyEndingAtTheLastOldByte) {
