@@ -86,6 +86,11 @@ const uint32_t COPY_CHUNK_SIZE = 6;
 const uint16_t TOUCH_MARKER_WORD = 0x8000;
 const uint32_t TOUCH_MARKER_SIZE = 6;
 
+// The files a record writes beside its target: the new content is built in
+// TEMP_FILE_NAME, the old one kept as the name up to its first dot + ".OLD".
+const char TEMP_FILE_NAME[] = "UPDATE.TMP";
+const char BACKUP_EXTENSION[] = "OLD";
+
 // A directory string that begins with this byte names the Windows directory.
 const char WINDOWS_DIR_MARK = '*';
 

@@ -35,20 +35,25 @@ bool TerminatedLength(const uint8_t* image, uint32_t size, uint32_t at,
   return false;
 }
 
+// FolderLength(path): bytes up to and with the last separator; a path
+// without one keeps its first byte, and an empty path has no folder.
+uint32_t FolderLength(const char* path) {
+  uint32_t length = TextLength(path);
+  uint32_t folder = FindLastSeparator(path) + 1;
+  return folder > length ? length : folder;
+}
+
 // SidePathsFit(): whether "UPDATE.TMP" and the backup beside the resolved
 // target fit a path buffer as well.
 bool SidePathsFit() {
   const char* path = g_run.targetPath;
-  uint32_t pathLength = TextLength(path);
-  uint32_t folderLength = FindLastSeparator(path) + 1;
-  // Without any backslash the separator search reports 0, not "none".
-  if (folderLength > pathLength) folderLength = pathLength;
-  uint32_t nameLength = pathLength - folderLength;
+  uint32_t folderLength = FolderLength(path);
+  uint32_t nameLength = TextLength(path) - folderLength;
   const char* name = path + folderLength;
-  uint32_t stemLength = 0;  // the name up to and with its first dot
+  uint32_t stemLength = 0;  // the name up to its first dot
   while (stemLength < nameLength && name[stemLength] != '.') stemLength++;
-  const uint32_t tempNameLength = 10;   // UPDATE.TMP
-  const uint32_t extensionLength = 3;   // OLD
+  const uint32_t tempNameLength = sizeof TEMP_FILE_NAME - 1;
+  const uint32_t extensionLength = sizeof BACKUP_EXTENSION - 1;
   return folderLength + tempNameLength < PATH_BUFFER_SIZE &&
          folderLength + stemLength + 1 + extensionLength < PATH_BUFFER_SIZE;
 }
@@ -58,9 +63,7 @@ bool SidePathsFit() {
 // would not fit its buffer.
 bool ResolveTargetPath(uint32_t nameLength, bool hasDirectory,
                        uint32_t directoryLength) {
-  uint32_t moduleLength = TextLength(g_run.modulePath);
-  uint32_t folderLength = FindLastSeparator(g_run.modulePath) + 1;
-  if (folderLength > moduleLength) folderLength = moduleLength;
+  uint32_t folderLength = FolderLength(g_run.modulePath);
   const char* directory = g_run.directory;
   bool inWindows = hasDirectory && directoryLength > 0 &&
                    directory[0] == WINDOWS_DIR_MARK;

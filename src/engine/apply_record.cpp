@@ -13,9 +13,6 @@ using namespace platform;
 
 namespace {
 
-const char TEMP_NAME[] = "UPDATE.TMP";
-const char BACKUP_EXTENSION[] = "OLD";
-
 // One application in progress.
 struct Application {
   uint32_t newSize;
@@ -133,11 +130,7 @@ bool WalkChunks(Application* a) {
       a->position += CHUNK_WORD_SIZE + length;
     }
     a->accounted += length;
-    uint32_t shown = a->accounted >= a->newSize
-                         ? 100
-                         : ProgressWindow::PercentOf((uint32_t)a->accounted,
-                                                     a->newSize);
-    ProgressWindow::AdvanceTo(shown);
+    ProgressWindow::AdvanceTo(ProgressWindow::PercentOf(a->accounted, a->newSize));
     ProgressWindow::PumpMessages();
     if (a->accounted >= a->newSize) return true;
   }
@@ -227,7 +220,7 @@ bool FinishNewFile(Application* a) {
 void MakeTempPath() {
   CopyText(g_run.tempPath, g_run.targetPath);
   g_run.tempPath[FindLastSeparator(g_run.tempPath) + 1] = 0;
-  AppendText(g_run.tempPath, TEMP_NAME);
+  AppendText(g_run.tempPath, TEMP_FILE_NAME);
 }
 
 void MakeBackupPath() {

@@ -70,9 +70,9 @@ void Close() {
   g_run.window = 0;
 }
 
-uint32_t PercentOf(uint32_t accounted, uint32_t total) {
-  if (total == 0) return FULL_PERCENT;
-  return (uint32_t)((uint64_t)accounted * FULL_PERCENT / total);
+uint32_t PercentOf(uint64_t accounted, uint32_t total) {
+  if (accounted >= total) return FULL_PERCENT;
+  return (uint32_t)(accounted * FULL_PERCENT / total);
 }
 
 intptr_t Procedure(Window, uint32_t message, uintptr_t, intptr_t) {

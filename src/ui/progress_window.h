@@ -35,8 +35,8 @@ void PumpMessages();
 void Close();
 
 // PercentOf(accounted, total): accounted * 100 / total in 64 bits, rounded
-// down; 100 for a total of 0, so no caller ever divides by zero.
-uint32_t PercentOf(uint32_t accounted, uint32_t total);
+// down and at most 100; 100 for a total of 0, so no caller divides by zero.
+uint32_t PercentOf(uint64_t accounted, uint32_t total);
 
 // Procedure(...): the dialog procedure; swallows every command.
 intptr_t Procedure(platform::Window dialog, uint32_t message, uintptr_t wParam,

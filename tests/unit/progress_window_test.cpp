@@ -25,11 +25,8 @@ std::string SizeLine(const std::string& number) {
 // "CRC相違(読み飛ばし中)".
 const char SKIP_LINE[] = "CRC\x91\x8a\x88\xe1(\x93\xc7\x82\xdd\x94\xf2\x82\xce\x82\xb5\x92\x86)";
 
-const uint32_t WM_COMMAND_ID = 0x0111;
 const uintptr_t IDCANCEL_ID = 2;
-const uint32_t WM_SYSCOMMAND_ID = 0x0112;
 const uintptr_t SC_CLOSE_ID = 0xF060;
-const uint32_t WM_KEYDOWN_ID = 0x0100;
 const uintptr_t VK_ESCAPE_ID = 0x1B;
 const uintptr_t VK_RETURN_ID = 0x0D;
 
@@ -123,10 +120,10 @@ TEST_F(OpenWindowTest, SizeLinePrintsSizesUnsigned) {
 }
 
 TEST_F(OpenWindowTest, CommandsAndKeysChangeNothing) {
-  host::QueueDialogMessage(WM_COMMAND_ID, IDCANCEL_ID, 0);
-  host::QueueDialogMessage(WM_SYSCOMMAND_ID, SC_CLOSE_ID, 0);
-  host::QueueDialogMessage(WM_KEYDOWN_ID, VK_ESCAPE_ID, 0);
-  host::QueueDialogMessage(WM_KEYDOWN_ID, VK_RETURN_ID, 0);
+  host::QueueDialogMessage(platform::MSG_COMMAND, IDCANCEL_ID, 0);
+  host::QueueDialogMessage(platform::MSG_SYSCOMMAND, SC_CLOSE_ID, 0);
+  host::QueueDialogMessage(platform::MSG_KEYDOWN, VK_ESCAPE_ID, 0);
+  host::QueueDialogMessage(platform::MSG_KEYDOWN, VK_RETURN_ID, 0);
   ProgressWindow::PumpMessages();
   EXPECT_EQ(0u, host::QueuedMessageCount());
   ASSERT_EQ(4u, host::DispatchAnswers().size());
@@ -285,8 +282,8 @@ TEST(ProgressRun, QueuedCancelAndCloseChangeNothing) {
   Product p;
   Bytes content;
   p.PackRecords({ChunkedCreate("A.DAT", {300, 300, 400}, &content)});
-  host::QueueDialogMessage(WM_COMMAND_ID, IDCANCEL_ID, 0);
-  host::QueueDialogMessage(WM_SYSCOMMAND_ID, SC_CLOSE_ID, 0);
+  host::QueueDialogMessage(platform::MSG_COMMAND, IDCANCEL_ID, 0);
+  host::QueueDialogMessage(platform::MSG_SYSCOMMAND, SC_CLOSE_ID, 0);
   EXPECT_EQ(0, p.Run());
   EXPECT_TRUE(p.BoxesAre({{BOX_SUCCESS, ""}})) << p.DescribeBoxes();
   ASSERT_EQ(2u, host::DispatchAnswers().size());

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "container/format.h"
+
 namespace mkupdate {
 namespace {
 
@@ -73,7 +75,7 @@ std::string BackupName(const std::string& name) {
   // A dot is never the second byte of a double-byte character.
   size_t dot = name.find('.');
   std::string stem = dot == std::string::npos ? name + "." : name.substr(0, dot + 1);
-  return stem + "OLD";
+  return stem + BACKUP_EXTENSION;
 }
 
 }  // namespace mkupdate

@@ -15,8 +15,6 @@
 namespace mkupdate {
 namespace {
 
-const char* const TEMP_FILE_NAME = "UPDATE.TMP";
-
 // One file across the trees: where it stands in the new tree and in each old.
 struct FileAcross {
   std::string rel;  // the spelling used in records

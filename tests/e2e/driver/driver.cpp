@@ -22,6 +22,11 @@
 //    "none"|"other","dialog_enabled":B}
 //   {"ev":"poke","name":..}   {"ev":"shot","name":..,"done":B}
 //   {"ev":"exit","code":N,"timeout":B}     or {"ev":"error","what":..}
+
+// The control ids the update executable uses; before <windows.h>, whose
+// macros would rewrite names of the platform header.
+#include "ui/progress_window.h"
+
 #include <windows.h>
 
 #include <stdio.h>
@@ -51,11 +56,6 @@ const WPARAM KEY_F4 = 0x73;
 const LPARAM KEY_ALT_CONTEXT = 1 << 29;
 const LPARAM KEY_RELEASED = (LPARAM)0xC0000001u;
 
-const int ID_PATH_LINE = 900;
-const int ID_PERCENT_LABEL = 901;
-const int ID_SIZE_LINE = 902;
-const int ID_DESCRIPTION_LINE = 903;
-const int ID_PROGRESS_BAR = 1000;
 const int ID_BOX_TEXT = 0xFFFF;
 const int ID_BOX_ICON = 1088;
 const int ID_BOX_OK = 1;
