@@ -435,13 +435,13 @@ TEST(ApplyRecord, BodyEdgeCases) {
     p.Pack(container);
     EXPECT_EQ(0, p.Run());
     ASSERT_TRUE(p.BoxesAre({{c.box, ""}})) << p.DescribeBoxes();
-    if (c.box == BOX_SUCCESS && !c.targetExists) EXPECT_EQ(now, p.Read("B.DAT"));
+    if (c.box == BOX_SUCCESS && !c.targetExists) { EXPECT_EQ(now, p.Read("B.DAT")); }
     if (c.box == BOX_DAMAGED_BODY) {
       EXPECT_NE(nullptr, p.Boxes()[0].owner);
-      if (c.content) EXPECT_EQ(old, p.Read("B.DAT"));
+      if (c.content) { EXPECT_EQ(old, p.Read("B.DAT")); }
       EXPECT_FALSE(p.Exists("B.DAT") && !c.content && !c.targetExists);
     }
-    if (c.targetExists) EXPECT_EQ(BytesOf("there"), p.Read("B.DAT"));
+    if (c.targetExists) { EXPECT_EQ(BytesOf("there"), p.Read("B.DAT")); }
     EXPECT_TRUE(CleanEnd(p));
   }
 }

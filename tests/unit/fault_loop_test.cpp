@@ -90,7 +90,7 @@ void CheckOneRun(const Product& p, const Contents& c, int exitCode, bool persist
   EXPECT_EQ(host::BlocksAllocated(), host::BlocksFreed());
   EXPECT_FALSE(host::Dialog().exists);
   EXPECT_EQ(host::Dialog().created, host::Dialog().destroyed);
-  if (!persistent) EXPECT_LE(host::FaultsFired(), 1u);
+  if (!persistent) { EXPECT_LE(host::FaultsFired(), 1u); }
 
   // Boxes: one final box, after at most one time-stamp box that let its
   // record go on.
@@ -100,22 +100,22 @@ void CheckOneRun(const Product& p, const Contents& c, int exitCode, bool persist
   for (size_t i = 0; i < boxes.size(); i++)
     EXPECT_NE(0, RowOf(p, i)) << "box " << i << " matches no row\n" << p.DescribeBoxes();
   size_t last = boxes.size() - 1;
-  if (boxes.size() == 2) EXPECT_TRUE(IsTimeStampBox(p, 0)) << p.DescribeBoxes();
+  if (boxes.size() == 2) { EXPECT_TRUE(IsTimeStampBox(p, 0)) << p.DescribeBoxes(); }
   EXPECT_FALSE(IsTimeStampBox(p, last)) << p.DescribeBoxes();
   bool success = IsSuccessBox(p, last);
-  if (!persistent && boxes.size() == 2) EXPECT_TRUE(success) << p.DescribeBoxes();
+  if (!persistent && boxes.size() == 2) { EXPECT_TRUE(success) << p.DescribeBoxes(); }
 
   // Disk: each target wholly old or wholly new.
   char a = ContentState(p, "A.DAT", c.a, c.a2);
   char b = ContentState(p, "B.DAT", c.b, c.b2);
   bool nNew = p.Exists("N.DAT");
-  if (nNew) EXPECT_EQ(c.n2, p.Read("N.DAT"));
+  if (nNew) { EXPECT_EQ(c.n2, p.Read("N.DAT")); }
   EXPECT_EQ(c.t, p.Read("T.DAT"));
   time_t tTime = p.MTime("T.DAT");
   bool tStamped = tTime == support::LocalEpoch(2003, 3, 15, 3, 4, 56);
   EXPECT_TRUE(tStamped || tTime == c.tTime) << "T.DAT time " << tTime;
-  if (p.Exists("D.DAT")) EXPECT_EQ(c.d, p.Read("D.DAT"));
-  if (p.Exists("A.OLD")) EXPECT_EQ(c.a, p.Read("A.OLD"));
+  if (p.Exists("D.DAT")) { EXPECT_EQ(c.d, p.Read("D.DAT")); }
+  if (p.Exists("A.OLD")) { EXPECT_EQ(c.a, p.Read("A.OLD")); }
   EXPECT_FALSE(p.Exists("B.OLD"));
   EXPECT_NE('?', a) << p.DescribeBoxes();
   EXPECT_NE('?', b) << p.DescribeBoxes();
@@ -126,12 +126,13 @@ void CheckOneRun(const Product& p, const Contents& c, int exitCode, bool persist
     EXPECT_TRUE(p.MatchesBox(last, {BOX_MOVE_TO_TARGET, p.WinPath("A.DAT")})) << p.DescribeBoxes();
     EXPECT_EQ(c.a, p.Read("A.OLD"));
   }
-  if (b == 'm')
+  if (b == 'm') {
     EXPECT_TRUE(p.MatchesBox(last, {BOX_MOVE_TO_TARGET, p.WinPath("B.DAT")})) << p.DescribeBoxes();
+  }
 
   // Records are applied in order: a later one done means the earlier done.
-  if (nNew) EXPECT_EQ('n', a);
-  if (tStamped) EXPECT_TRUE(nNew);
+  if (nNew) { EXPECT_EQ('n', a); }
+  if (tStamped) { EXPECT_TRUE(nNew); }
   if (b != 'o') {
     EXPECT_TRUE(nNew);
     EXPECT_EQ('n', a);
@@ -142,7 +143,7 @@ void CheckOneRun(const Product& p, const Contents& c, int exitCode, bool persist
     EXPECT_EQ('n', b);
     EXPECT_TRUE(nNew);
     EXPECT_FALSE(p.Exists("UPDATE.TMP"));
-    if (!persistent && boxes.size() == 1) EXPECT_TRUE(tStamped);
+    if (!persistent && boxes.size() == 1) { EXPECT_TRUE(tStamped); }
   } else {
     EXPECT_FALSE(a == 'n' && nNew && b == 'n' && !p.Exists("D.DAT")) << p.DescribeBoxes();
   }
@@ -280,8 +281,8 @@ TEST(TargetedFaults, EachFailureItsBoxAndDisk) {
     std::string subject = c.boxSubject[0] == 0 ? "" : p.WinPath(c.boxSubject);
     EXPECT_TRUE(p.BoxesAre({{c.box, subject}})) << p.DescribeBoxes();
     std::string after = c.targetAfter;
-    if (after == "old") EXPECT_EQ(old, p.Read("A.DAT"));
-    if (after == "new") EXPECT_EQ(now, p.Read("A.DAT"));
+    if (after == "old") { EXPECT_EQ(old, p.Read("A.DAT")); }
+    if (after == "new") { EXPECT_EQ(now, p.Read("A.DAT")); }
     if (after == "missing") {
       EXPECT_FALSE(p.Exists("A.DAT"));
       EXPECT_EQ(now, p.Read("UPDATE.TMP"));
@@ -294,7 +295,7 @@ TEST(TargetedFaults, EachFailureItsBoxAndDisk) {
       EXPECT_EQ(0, host::Dialog().created);
       EXPECT_EQ(nullptr, p.Boxes()[0].owner);
     }
-    if (c.scenario == CONTENT_THEN_DOCUMENT) EXPECT_TRUE(host::ShellOpens().empty());
+    if (c.scenario == CONTENT_THEN_DOCUMENT) { EXPECT_TRUE(host::ShellOpens().empty()); }
     EXPECT_EQ(0, host::OpenFileCount());
     EXPECT_EQ(0, host::HeldBlockCount());
     EXPECT_EQ(host::BlocksAllocated(), host::BlocksFreed());
