@@ -38,6 +38,9 @@ const char* const USAGE =
     "  --description TEXT    the line shown while each file is updated (UTF-8)\n"
     "  --no-backup           delete old files instead of keeping them as NAME.OLD\n"
     "  --lenient             pass over files whose content is not the expected one\n"
+    "  --one-shot            one strict record per file: the smallest container, but a\n"
+    "                        second or interrupted run stops with the CRC box (default:\n"
+    "                        resumable, a run again finishes the update)\n"
     "  --open DOC            open DOC (relative to the product folder) at the end\n"
     "  --format-version N    record format version, 0 to 104 (default 104);\n"
     "                        100 and below have no folders\n"
@@ -55,7 +58,7 @@ struct CliOptions {
   std::string description;  // UTF-8
   std::string openDocument; // UTF-8
   bool descriptionGiven = false;
-  bool noBackup = false, lenient = false, smallest = false, quiet = false;
+  bool noBackup = false, lenient = false, oneShot = false, smallest = false, quiet = false;
   bool help = false, version = false;
   uint32_t formatVersion = DEFAULT_FORMAT_VERSION;
   unsigned threads = 0;
@@ -127,6 +130,8 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
       o->noBackup = true;
     } else if (a == "--lenient") {
       o->lenient = true;
+    } else if (a == "--one-shot") {
+      o->oneShot = true;
     } else if (a == "--smallest") {
       o->smallest = true;
     } else if (a == "--quiet") {
@@ -255,11 +260,11 @@ void PrintSummary(const BuildStats& stats, size_t exeSize, size_t containerSize,
           containerSize, percent, exeSize);
 }
 
-// Verify(exe, containerStart, olds, neu, multi, quiet, error): the run on
-// every old tree ends with the new tree; with several old versions, a run on
-// the new tree changes nothing.
+// Verify(exe, containerStart, olds, neu, resumable, quiet, error): the run on
+// every old tree ends with the new tree; in the resumable form a run on the
+// new tree changes nothing.
 bool Verify(const writer::Bytes& exe, size_t containerStart, const std::vector<Tree>& olds,
-            const Tree& neu, bool multi, bool quiet, std::string* error) {
+            const Tree& neu, bool resumable, bool quiet, std::string* error) {
   RunOutcome outcome;
   for (const Tree& old : olds) {
     if (!SimulateRun(exe, containerStart, old, neu, &outcome, error)) return false;
@@ -268,7 +273,7 @@ bool Verify(const writer::Bytes& exe, size_t containerStart, const std::vector<T
               outcome.applied, outcome.skipped);
     }
   }
-  if (!multi) return true;
+  if (!resumable) return true;
   if (!SimulateRun(exe, containerStart, neu, neu, &outcome, error)) {
     *error = "an installation that is already new would not pass: " + *error;
     return false;
@@ -288,6 +293,7 @@ int Build(const CliOptions& o) {
   plan.multiVersion = !o.from.empty();
   plan.noBackup = o.noBackup;
   plan.lenient = o.lenient;
+  plan.oneShot = o.oneShot;
   if (o.descriptionGiven && !ToCp932(o.description, &plan.description)) {
     return Refuse("--description: the text cannot be converted to code page 932", EXIT_FAILED);
   }
@@ -319,7 +325,7 @@ int Build(const CliOptions& o) {
   size_t containerStart = exe.size() - containerSize;
   // The packed file holds the container; the verifier reads that copy.
   writer::Bytes().swap(container);
-  if (!Verify(exe, containerStart, olds, neu, plan.multiVersion, o.quiet, &error)) {
+  if (!Verify(exe, containerStart, olds, neu, !plan.oneShot, o.quiet, &error)) {
     return Refuse("verification failed, nothing written: " + error, EXIT_FAILED);
   }
   if (!WriteAtomically(o.output, exe, &error)) return Refuse(error, EXIT_FAILED);

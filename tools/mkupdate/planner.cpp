@@ -173,10 +173,11 @@ bool PlanSingle(const FileAcross& f, const PlanOptions& options, Plan* plan,
   return true;
 }
 
-// PlanChain(f, oldTrees, options, plan, error): for several old versions, a
-// create record where some lack the file, one lenient content record per
-// distinct old content, and a closing time-only record that expects the new
-// content and fails the run where the file reached none.
+// PlanChain(f, oldTrees, options, plan, error): a create record where some
+// old tree lacks the file, one lenient content record per distinct old
+// content, and a closing time-only record that expects the new content and
+// fails the run where the file reached none. With one old tree this is the
+// resumable form of a single update.
 bool PlanChain(const FileAcross& f, const std::vector<Tree>& oldTrees,
                const PlanOptions& options, Plan* plan, std::string* error) {
   const TreeFile* neu = f.neu;
@@ -200,7 +201,8 @@ bool PlanChain(const FileAcross& f, const std::vector<Tree>& oldTrees,
     }
     if (crc == newCrc) {
       *error = old->shownPath + " in " + oldTrees[k].root +
-               ": differs from the new file but has the same CRC-32; the records cannot tell them apart";
+               ": differs from the new file but has the same CRC-32; the records cannot tell them apart"
+               " (--one-shot can serve a single old version)";
       return false;
     }
     bool known = false;
@@ -331,6 +333,10 @@ bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
               const PlanOptions& options, Plan* plan, std::string* error) {
   plan->records.clear();
   plan->warnings.clear();
+  if (options.oneShot && olds.size() != 1) {
+    *error = "--one-shot serves a single old version; several need the closed form";
+    return false;
+  }
   std::map<std::string, FileAcross> all = CollectFiles(olds, neu);
   // Container order: code page 932 path bytes.
   std::vector<const FileAcross*> order;
@@ -347,8 +353,8 @@ bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
       plan->records.push_back(r);
     } else {
       if (!CheckNewFile(*f->neu, olds, error)) return false;
-      bool ok = options.multiVersion ? PlanChain(*f, olds, options, plan, error)
-                                     : PlanSingle(*f, options, plan, error);
+      bool ok = options.oneShot ? PlanSingle(*f, options, plan, error)
+                                : PlanChain(*f, olds, options, plan, error);
       if (!ok) return false;
     }
     if (plan->records.size() > before && !folders && !any.dir.empty()) {

@@ -1,13 +1,21 @@
 // The record planner: which records, in which order, turn the old trees
 // into the new one.
 //
-//   changed file          content record (a chain of lenient ones when
-//                         several old versions are served, closed by a
-//                         time-only record that expects the new content)
-//   new file              create record (literal chunks only)
+//   changed file          lenient content record (one per distinct old
+//                         content), closed by a time-only record that
+//                         expects the new content
+//   new file              create record (literal chunks only), closed the
+//                         same way
 //   removed file          delete record
 //   same bytes, new time  time-only record
 //   unchanged             nothing
+//
+// That closed form is resumable: run again after an interruption, or after
+// it completed, the update passes over what is new already and finishes the
+// rest, and a file that is neither old nor new stops the run at its closing
+// record before anything of it is touched. The one-shot form (one strict
+// record per file, no closing record) is smaller and stops a second run
+// with the CRC box at the first file it already replaced.
 #ifndef MKUPDATE_PLANNER_H
 #define MKUPDATE_PLANNER_H
 
@@ -55,6 +63,7 @@ const uint32_t DEFAULT_FORMAT_VERSION = 104;
 struct PlanOptions {
   uint32_t formatVersion = DEFAULT_FORMAT_VERSION;
   bool multiVersion = false;   // --from: one executable for several old versions
+  bool oneShot = false;        // --one-shot: one strict record per file, no closing record
   bool noBackup = false;
   bool lenient = false;
   std::string description;     // code page 932; empty: one line per record

@@ -115,6 +115,12 @@ const Refusal REFUSALS[] = {
        Put(d / "new/A.DAT", std::string("\0\0abc", 5));
      },
      "--from v1 --from v2 new -o up.exe --stub stub.exe", "same CRC-32"},
+    {"one-shot with several old versions",
+     [](const ScratchDir& d) {
+       GoodTrees(d);
+       Put(d / "v2/A.DAT", "another old A");
+     },
+     "--from old --from v2 new --one-shot -o up.exe --stub stub.exe", "--one-shot serves"},
 };
 
 TEST(CliTest, EveryRefusalExitsNonZeroAndWritesNothing) {

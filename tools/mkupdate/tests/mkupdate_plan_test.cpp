@@ -74,18 +74,28 @@ TEST(PlanTest, EachChangeGetsItsKindInPathOrder) {
   Put(d / "old/SUB/X.DAT", "x");
   Put(d / "new/SUB/X.DAT", "y");
   struct Case {
-    bool noBackup, lenient;
+    bool oneShot, noBackup, lenient;
     std::vector<std::string> want;
   } cases[] = {
-      {false, false,
+      {true, false, false,
        {"content 00 CHANGED.DAT", "delete 40 GONE.DAT", "create 20 SUB\\DEEP\\NEW.DAT",
         "content 00 SUB\\X.DAT", "time-only 00 TOUCHED.DAT"}},
-      {true, true,
+      {true, true, true,
        {"content 03 CHANGED.DAT", "delete 40 GONE.DAT", "create 20 SUB\\DEEP\\NEW.DAT",
         "content 03 SUB\\X.DAT", "time-only 01 TOUCHED.DAT"}},
+      // The resumable default: every written file closed by a strict check.
+      {false, false, false,
+       {"content 01 CHANGED.DAT", "time-only 00 CHANGED.DAT", "delete 40 GONE.DAT",
+        "create 20 SUB\\DEEP\\NEW.DAT", "time-only 00 SUB\\DEEP\\NEW.DAT",
+        "content 01 SUB\\X.DAT", "time-only 00 SUB\\X.DAT", "time-only 00 TOUCHED.DAT"}},
+      {false, true, false,
+       {"content 03 CHANGED.DAT", "time-only 00 CHANGED.DAT", "delete 40 GONE.DAT",
+        "create 20 SUB\\DEEP\\NEW.DAT", "time-only 00 SUB\\DEEP\\NEW.DAT",
+        "content 03 SUB\\X.DAT", "time-only 00 SUB\\X.DAT", "time-only 00 TOUCHED.DAT"}},
   };
   for (const Case& c : cases) {
     PlanOptions options;
+    options.oneShot = c.oneShot;
     options.noBackup = c.noBackup;
     options.lenient = c.lenient;
     Plan plan = PlanOf({Scan(d / "old")}, Scan(d / "new"), options);
@@ -128,6 +138,35 @@ TEST(PlanTest, SeveralOldVersionsMakeAClosedChain) {
   std::string error;
   EXPECT_FALSE(SimulateRun(exe, start, Scan(d / "v4"), neu, &outcome, &error));
   EXPECT_NE(error.find("A.DAT: the CRC"), std::string::npos) << error;
+}
+
+TEST(PlanTest, DefaultFormPassesOverWhatIsNewAndStopsAtForeignContent) {
+  ScratchDir d;
+  Put(d / "old/A.DAT", "old A", 1500000000);
+  Put(d / "new/A.DAT", "new A", 1600000000);
+  Put(d / "old/B.DAT", "old B", 1500000000);
+  Put(d / "new/B.DAT", "new B, longer", 1600000000);
+  Put(d / "new/C.DAT", "created", 1600000000);
+  // Half done: A and C new already, B still old.
+  Put(d / "half/A.DAT", "new A", 1600000000);
+  Put(d / "half/B.DAT", "old B", 1500000000);
+  Put(d / "half/C.DAT", "created", 1600000000);
+  // B changed by the user.
+  Put(d / "user/A.DAT", "old A", 1500000000);
+  Put(d / "user/B.DAT", "the user's B", 1500000000);
+  Tree neu = Scan(d / "new");
+  Plan plan = PlanOf({Scan(d / "old")}, neu, PlanOptions());
+  size_t start = 0;
+  writer::Bytes exe = Build(plan, false, &start);
+  for (const char* tree : {"old", "half", "new"}) {
+    RunOutcome outcome;
+    std::string error;
+    EXPECT_TRUE(SimulateRun(exe, start, Scan(d / tree), neu, &outcome, &error)) << tree << ": " << error;
+  }
+  RunOutcome outcome;
+  std::string error;
+  EXPECT_FALSE(SimulateRun(exe, start, Scan(d / "user"), neu, &outcome, &error));
+  EXPECT_NE(error.find("B.DAT: the CRC"), std::string::npos) << error;
 }
 
 // Decode(exe, start, old): the new content of the single content or create
@@ -196,7 +235,9 @@ TEST(PlanTest, RoundTripsRebuildTheNewFile) {
       Put(d / "old/F.BIN", t.old);
       Put(d / "new/F.BIN", t.neu, 1700000000);
       Tree old = Scan(d / "old"), neu = Scan(d / "new");
-      Plan plan = PlanOf({old}, neu, PlanOptions());
+      PlanOptions options;
+      options.oneShot = true;
+      Plan plan = PlanOf({old}, neu, options);
       ASSERT_EQ(plan.records.size(), 1u) << t.what;
       size_t start = 0;
       writer::Bytes exe = Build(plan, smallest, &start);
@@ -218,7 +259,9 @@ TEST(PlanTest, VerifierRefusesDamagedContainers) {
   Put(d / "old/F.BIN", base);
   Put(d / "new/F.BIN", base.substr(0, 2000) + "x" + base.substr(2000));
   Tree old = Scan(d / "old"), neu = Scan(d / "new");
-  Plan plan = PlanOf({old}, neu, PlanOptions());
+  PlanOptions options;
+  options.oneShot = true;
+  Plan plan = PlanOf({old}, neu, options);
   size_t start = 0;
   writer::Bytes good = Build(plan, false, &start);
   struct Damage {
