@@ -15,6 +15,8 @@ struct RunState {
   char modulePath[PATH_BUFFER_SIZE];
   char windowsDir[WINDOWS_DIR_BUFFER_SIZE];
   FileImage self;  // the executable's own file, held for the whole run
+  uint32_t dataEnd;  // where the container ends in self: DataEnd, set by
+                     // LocateFirstRecord; every read of the data stays below
 
   // The current record, as decoded.
   uint32_t recordOffset;  // offset of its magic within self

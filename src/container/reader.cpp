@@ -4,6 +4,7 @@
 #include "container/reader.h"
 
 #include "app/run_state.h"
+#include "container/data_end.h"
 #include "container/format.h"
 #include "ui/messages.h"
 
@@ -117,11 +118,13 @@ bool IsRecordMagicAt(const uint8_t* image, uint32_t size, uint32_t offset) {
 
 bool LocateFirstRecord() {
   const FileImage& self = g_run.self;
+  // A signed file's certificate table is no part of the data.
+  g_run.dataEnd = DataEnd(self.bytes, self.size);
+  uint32_t end = g_run.dataEnd;
   for (g_run.recordOffset = RECORD_SCAN_START;
-       self.size >= RECORD_MAGIC_SIZE &&
-       g_run.recordOffset <= self.size - RECORD_MAGIC_SIZE;
+       end >= RECORD_MAGIC_SIZE && g_run.recordOffset <= end - RECORD_MAGIC_SIZE;
        g_run.recordOffset++) {
-    if (IsRecordMagicAt(self.bytes, self.size, g_run.recordOffset))
+    if (IsRecordMagicAt(self.bytes, end, g_run.recordOffset))
       return DecodeRecordHeader();
   }
   ShowBox(BOX_NO_PATCH_DATA, g_run.modulePath);
@@ -130,7 +133,7 @@ bool LocateFirstRecord() {
 
 bool DecodeRecordHeader() {
   const uint8_t* image = g_run.self.bytes;
-  uint32_t size = g_run.self.size;
+  uint32_t size = g_run.dataEnd;
   uint32_t at = g_run.recordOffset;
 
   // A header cut short by the end of the file is damaged data.

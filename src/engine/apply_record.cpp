@@ -18,14 +18,14 @@ struct Application {
   uint32_t newSize;
   bool skipped;
   bool timeOnly;
-  uint32_t position;  // offset in the SelfImage, never past its end
+  uint32_t position;  // offset in the SelfImage, never past g_run.dataEnd
   uint64_t accounted; // lengths of the chunks handled so far
   File output;        // PLATFORM_INVALID_FILE while none is open
 };
 
 const uint8_t* Header() { return g_run.self.bytes + g_run.recordOffset; }
 
-uint32_t Remaining(const Application& a) { return g_run.self.size - a.position; }
+uint32_t Remaining(const Application& a) { return g_run.dataEnd - a.position; }
 
 void CloseOutput(Application* a) {
   if (a->output == PLATFORM_INVALID_FILE) return;

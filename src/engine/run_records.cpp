@@ -3,6 +3,7 @@
 #include "engine/run_records.h"
 
 #include "app/run_state.h"
+#include "container/data_end.h"
 #include "container/format.h"
 #include "container/reader.h"
 #include "engine/apply_record.h"
@@ -16,9 +17,10 @@ namespace {
 enum Continuation { DATA_ENDED, NEXT_RECORD, DATA_DAMAGED };
 
 Continuation LookAfterRecord(uint32_t position) {
-  uint32_t remaining = g_run.self.size - position;
-  if (remaining <= 1) return DATA_ENDED;  // a single trailing byte is ignored
-  if (IsRecordMagicAt(g_run.self.bytes, g_run.self.size, position))
+  const FileImage& self = g_run.self;
+  if (DataEndsAt(self.bytes, self.size, g_run.dataEnd, position))
+    return DATA_ENDED;
+  if (IsRecordMagicAt(self.bytes, g_run.dataEnd, position))
     return NEXT_RECORD;
   return DATA_DAMAGED;
 }
