@@ -94,6 +94,13 @@ const char BACKUP_EXTENSION[] = "OLD";
 // A directory string that begins with this byte names the Windows directory.
 const char WINDOWS_DIR_MARK = '*';
 
+// IsLeadByte(c): whether c starts a double-byte character of the Shift-JIS
+// (code page 932) strings; the byte after it belongs to the same character,
+// even where it looks like a backslash or a letter.
+inline bool IsLeadByte(uint8_t c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
 // Path buffers.
 const uint32_t PATH_BUFFER_SIZE = 512;
 const uint32_t WINDOWS_DIR_BUFFER_SIZE = 256;

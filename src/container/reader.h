@@ -23,9 +23,4 @@ bool DecodeRecordHeader();
 // that is not the second byte of a double-byte character; 0 when none.
 uint32_t FindLastSeparator(const char* path);
 
-// IsLeadByte(c): whether c starts a double-byte Shift-JIS character.
-inline bool IsLeadByte(uint8_t c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 #endif

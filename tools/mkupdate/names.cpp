@@ -1,39 +1,13 @@
-// Name conversion with iconv and Windows-style comparison.
+// Name conversion and Windows-style comparison.
 #include "names.h"
 
-#include <errno.h>
-#include <iconv.h>
-
-#include <vector>
-
 #include "container/format.h"
+#include "platform/posix/cp932.h"
 
 namespace mkupdate {
-namespace {
-
-// IsCp932Lead(c): whether c starts a double-byte character.
-bool IsCp932Lead(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
-}  // namespace
 
 bool ToCp932(const std::string& utf8, std::string* out) {
-  out->clear();
-  if (utf8.empty()) return true;
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == (iconv_t)-1) return false;
-  std::vector<char> buffer(utf8.size() * 2 + 8);
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size();
-  char* put = buffer.data();
-  size_t outLeft = buffer.size();
-  bool ok = iconv(cd, &in, &inLeft, &put, &outLeft) != (size_t)-1 && inLeft == 0;
-  // Flush any shift state; CP932 has none, but the call is part of the contract.
-  if (ok) ok = iconv(cd, nullptr, nullptr, &put, &outLeft) != (size_t)-1;
-  iconv_close(cd);
-  if (!ok) return false;
-  out->assign(buffer.data(), put - buffer.data());
+  if (!host::Encode(host::CP932_CHARSET, host::UTF8_CHARSET, utf8, out)) return false;
   // A 0 byte would end the string in the container.
   return out->find('\0') == std::string::npos;
 }
@@ -42,7 +16,7 @@ std::string FoldCase(const std::string& cp932) {
   std::string folded = cp932;
   for (size_t i = 0; i < folded.size(); i++) {
     unsigned char c = (unsigned char)folded[i];
-    if (IsCp932Lead(c)) {
+    if (IsLeadByte(c)) {
       i++;  // the second byte may look like an ASCII letter
       continue;
     }
@@ -55,7 +29,7 @@ bool IsUsableName(const std::string& cp932) {
   if (cp932.empty() || cp932 == "." || cp932 == "..") return false;
   for (size_t i = 0; i < cp932.size(); i++) {
     unsigned char c = (unsigned char)cp932[i];
-    if (IsCp932Lead(c)) {
+    if (IsLeadByte(c)) {
       if (i + 1 >= cp932.size()) return false;
       i++;
       continue;

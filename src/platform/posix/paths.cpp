@@ -3,8 +3,6 @@
 //
 // Name lookup stays case-sensitive: "A.TXT" and "a.txt" are two files here,
 // one on Windows. The update only uses names as the records spell them.
-#include <errno.h>
-#include <iconv.h>
 #include <limits.h>
 #include <string.h>
 #include <unistd.h>
@@ -12,13 +10,12 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/cp932.h"
 #include "platform/posix/host_control.h"
 #include "platform/posix/posix_internal.h"
 
 namespace {
 
-const char* const CP932_CHARSET = "CP932";
-const char* const UTF8_CHARSET = "UTF-8";
 const char* const SELF_EXE_LINK = "/proc/self/exe";
 const char DRIVE_ROOT_WINDOWS[] = "Z:\\";
 
@@ -31,54 +28,6 @@ struct PathState {
 PathState& State() {
   static PathState state = {false, std::string(), host::DEFAULT_WINDOWS_DIR};
   return state;
-}
-
-// Utf8SequenceLength(bytes, left): the length of the well-formed UTF-8
-// sequence at bytes, or 0 when it is not one.
-size_t Utf8SequenceLength(const unsigned char* bytes, size_t left) {
-  size_t length = bytes[0] < 0x80   ? 1
-                  : bytes[0] < 0xC2 ? 0
-                  : bytes[0] < 0xE0 ? 2
-                  : bytes[0] < 0xF0 ? 3
-                  : bytes[0] < 0xF5 ? 4
-                                    : 0;
-  if (length == 0 || length > left) return 0;
-  for (size_t i = 1; i < length; i++) {
-    if ((bytes[i] & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
-// Convert(text, from, to, replacement): text re-encoded. With a replacement
-// (UTF-8 input only), a well-formed character the target lacks becomes the
-// replacement; any other byte that does not convert is kept as it is.
-std::string Convert(const std::string& text, const char* from, const char* to,
-                    const char* replacement) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == (iconv_t)-1) return text;  // no converter: bytes pass unchanged
-  std::string out;
-  char buffer[256];
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  while (inLeft > 0) {
-    char* outPos = buffer;
-    size_t outLeft = sizeof buffer;
-    size_t rc = iconv(cd, &in, &inLeft, &outPos, &outLeft);
-    out.append(buffer, outPos - buffer);
-    if (rc != (size_t)-1 || errno == E2BIG) continue;
-    // EILSEQ, or EINVAL for a sequence cut off at the end.
-    size_t skip = replacement != nullptr ? Utf8SequenceLength((unsigned char*)in, inLeft) : 0;
-    if (skip > 0) {
-      out += replacement;
-    } else {
-      out += *in;
-      skip = 1;
-    }
-    in += skip;
-    inLeft -= skip;
-  }
-  iconv_close(cd);
-  return out;
 }
 
 // HasDrivePrefix(path): "X:" followed by a separator.
@@ -97,6 +46,8 @@ void CopyTruncated(const std::string& text, char* buffer, uint32_t size) {
   buffer[count] = 0;
 }
 
+// SelfExecutable(): this program's file, as the kernel names it; the module
+// path unless a test sets another.
 std::string SelfExecutable() {
   char target[PATH_MAX];
   ssize_t length = readlink(SELF_EXE_LINK, target, sizeof target - 1);
@@ -107,14 +58,6 @@ std::string SelfExecutable() {
 }  // namespace
 
 namespace host_detail {
-
-std::string Cp932ToUtf8(const std::string& bytes) {
-  return Convert(bytes, CP932_CHARSET, UTF8_CHARSET, nullptr);
-}
-
-std::string Utf8ToCp932(const std::string& text) {
-  return Convert(text, UTF8_CHARSET, CP932_CHARSET, "?");
-}
 
 void ResetPaths() {
   PathState& s = State();
@@ -136,7 +79,7 @@ std::string ToHostPath(const char* windowsPath) {
   }
   // Convert first: 0x5C is also the second byte of many double-byte
   // characters, and only the converted text tells separators apart.
-  std::string path = prefix + host_detail::Cp932ToUtf8(rest);
+  std::string path = prefix + host::Cp932ToUtf8(rest);
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
@@ -153,7 +96,7 @@ std::string ToWindowsPath(const std::string& hostPath) {
   for (char& c : rest) {
     if (c == '/') c = '\\';
   }
-  return prefix + host_detail::Utf8ToCp932(rest);
+  return prefix + host::Utf8ToCp932(rest);
 }
 
 void SetModulePath(const char* windowsPath) {

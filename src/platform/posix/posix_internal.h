@@ -1,5 +1,5 @@
 // What the parts of the POSIX body share among themselves: call counting and
-// fault injection, the last error, encoding conversion, native mode, and the
+// fault injection, the last error, native mode, and the
 // reset of each part. Not for use outside src/platform/posix.
 #ifndef UPDATE_PLATFORM_POSIX_POSIX_INTERNAL_H
 #define UPDATE_PLATFORM_POSIX_POSIX_INTERNAL_H
@@ -36,13 +36,6 @@ bool CallFails(int op);
 void SetLastErrorCode(uint32_t error);
 // ErrorFromErrno(err): the Win32 error number closest to an errno value.
 uint32_t ErrorFromErrno(int err);
-
-// Cp932ToUtf8(bytes): Shift-JIS text as UTF-8; bytes that are no CP932
-// character are kept as they are.
-std::string Cp932ToUtf8(const std::string& bytes);
-// Utf8ToCp932(text): UTF-8 as Shift-JIS; characters CP932 lacks become '?'
-// (what the ANSI conversion of Windows does); invalid bytes are kept.
-std::string Utf8ToCp932(const std::string& text);
 
 bool NativeMode();
 

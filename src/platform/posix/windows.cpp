@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/cp932.h"
 #include "platform/posix/host_control.h"
 #include "platform/posix/posix_internal.h"
 
@@ -149,7 +150,7 @@ void DispatchQueue() {
 
 // ---- Native display ----------------------------------------------------
 
-std::string Utf8(const char* cp932) { return Cp932ToUtf8(cp932 == nullptr ? "" : cp932); }
+std::string Utf8(const char* cp932) { return host::Cp932ToUtf8(cp932 == nullptr ? "" : cp932); }
 
 bool ShouldShowPercent(int percent) { return percent % NATIVE_PERCENT_MARK == 0; }
 
