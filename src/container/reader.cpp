@@ -6,35 +6,12 @@
 #include "app/run_state.h"
 #include "container/data_end.h"
 #include "container/format.h"
+#include "container/walk.h"
 #include "ui/messages.h"
 
 using namespace platform;
 
 namespace {
-
-// The magic, kept rotated by one byte ("fDif") and read through a volatile so
-// that the compiler cannot fold the four bytes back into the image.
-volatile uint32_t g_rotatedMagic =
-    ((uint32_t)RECORD_MAGIC_3 << 0) | ((uint32_t)RECORD_MAGIC_0 << 8) |
-    ((uint32_t)RECORD_MAGIC_1 << 16) | ((uint32_t)RECORD_MAGIC_2 << 24);
-
-uint32_t RecordMagic() {
-  uint32_t r = g_rotatedMagic;
-  return (r >> 8) | (r << 24);
-}
-
-// TerminatedLength(image, size, at, length): whether a 0 byte ends the string
-// at offset `at` before the end of the image; its length without the 0.
-bool TerminatedLength(const uint8_t* image, uint32_t size, uint32_t at,
-                      uint32_t* length) {
-  for (uint32_t i = at; i < size; i++) {
-    if (image[i] == 0) {
-      *length = i - at;
-      return true;
-    }
-  }
-  return false;
-}
 
 // FolderLength(path): bytes up to and with the last separator; a path
 // without one keeps its first byte, and an empty path has no folder.
@@ -111,76 +88,48 @@ bool ResolveTargetPath(uint32_t nameLength, bool hasDirectory,
 
 }  // namespace
 
-bool IsRecordMagicAt(const uint8_t* image, uint32_t size, uint32_t offset) {
-  if (offset > size || size - offset < RECORD_MAGIC_SIZE) return false;
-  return ReadU32(image + offset) == RecordMagic();
-}
-
 bool LocateFirstRecord() {
   const FileImage& self = g_run.self;
   // A signed file's certificate table is no part of the data.
   g_run.dataEnd = DataEnd(self.bytes, self.size);
-  uint32_t end = g_run.dataEnd;
-  for (g_run.recordOffset = RECORD_SCAN_START;
-       end >= RECORD_MAGIC_SIZE && g_run.recordOffset <= end - RECORD_MAGIC_SIZE;
-       g_run.recordOffset++) {
-    if (IsRecordMagicAt(self.bytes, end, g_run.recordOffset))
-      return DecodeRecordHeader();
+  if (!FindFirstRecord(self.bytes, g_run.dataEnd, &g_run.recordOffset)) {
+    ShowBox(BOX_NO_PATCH_DATA, g_run.modulePath);
+    return false;
   }
-  ShowBox(BOX_NO_PATCH_DATA, g_run.modulePath);
-  return false;
+  return DecodeRecordHeader();
 }
 
 bool DecodeRecordHeader() {
   const uint8_t* image = g_run.self.bytes;
-  uint32_t size = g_run.dataEnd;
-  uint32_t at = g_run.recordOffset;
-
-  // A header cut short by the end of the file is damaged data.
-  if (at > size || size - at < RECORD_HEADER_SIZE) {
+  RecordLayout r;
+  LayoutStatus status =
+      ReadRecordLayout(image, g_run.dataEnd, g_run.recordOffset, &r);
+  // A header or string cut short by the end of the file is damaged data.
+  if (status == LAYOUT_CUT_SHORT) {
     ShowBox(BOX_DAMAGED_AFTER_RECORD, 0);
     return false;
   }
-  const uint8_t* h = image + at;
-  g_run.version = (uint32_t)h[RH_VERSION_MAJOR] * 100 + h[RH_VERSION_MINOR];
-  if (g_run.version > MAX_FORMAT_VERSION) {
+  g_run.version = r.version;
+  if (status == LAYOUT_BAD_VERSION) {
     ShowBox(BOX_BAD_VERSION, 0);
     return false;
   }
 
-  // Every string the record has must end inside the image.
-  bool hasDirectory = g_run.version > DIRECTORY_MIN_VERSION_EXCLUSIVE;
-  uint32_t nameAt = at + RECORD_HEADER_SIZE;
-  uint32_t nameLength, descriptionLength, directoryLength = 0;
-  if (!TerminatedLength(image, size, nameAt, &nameLength) ||
-      !TerminatedLength(image, size, nameAt + nameLength + 1,
-                        &descriptionLength)) {
-    ShowBox(BOX_DAMAGED_AFTER_RECORD, 0);
-    return false;
-  }
-  uint32_t directoryAt = nameAt + nameLength + 1 + descriptionLength + 1;
-  if (hasDirectory &&
-      !TerminatedLength(image, size, directoryAt, &directoryLength)) {
-    ShowBox(BOX_DAMAGED_AFTER_RECORD, 0);
-    return false;
-  }
-
-  g_run.fileName = (const char*)image + nameAt;
-  g_run.description = (const char*)image + nameAt + nameLength + 1;
-  g_run.directory = (const char*)image + directoryAt;
-  if (!ResolveTargetPath(nameLength, hasDirectory, directoryLength))
+  g_run.fileName = (const char*)image + r.nameAt;
+  g_run.description = (const char*)image + r.descriptionAt;
+  g_run.directory = (const char*)image + r.directoryAt;
+  if (!ResolveTargetPath(r.nameLength, r.hasDirectory, r.directoryLength))
     return false;
 
-  uint8_t flags = h[RH_FLAGS];
   g_run.deleteTarget = false;
   g_run.createOnly = false;
   g_run.openDocument = false;
-  if (flags & RF_DOCUMENT) {
+  if (r.flags & RF_DOCUMENT) {
     g_run.openDocument = true;
     return false;
   }
-  if (flags & RF_DELETE) g_run.deleteTarget = true;
-  if (flags & RF_CREATE) g_run.createOnly = true;
+  if (r.flags & RF_DELETE) g_run.deleteTarget = true;
+  if (r.flags & RF_CREATE) g_run.createOnly = true;
   return true;
 }
 

@@ -1,12 +1,11 @@
-// Reading the patch container in place from the SelfImage held in g_run.
+// Reading the patch container in place from the SelfImage held in g_run;
+// the structure itself is read by container/walk.h.
 #ifndef UPDATE_CONTAINER_READER_H
 #define UPDATE_CONTAINER_READER_H
 
 #include <stdint.h>
 
-// IsRecordMagicAt(image, size, offset): whether the four bytes at offset are
-// the record magic; false when fewer than four bytes remain.
-bool IsRecordMagicAt(const uint8_t* image, uint32_t size, uint32_t offset);
+#include "container/walk.h"
 
 // LocateFirstRecord(): scans g_run.self from RECORD_SCAN_START for the magic
 // and returns DecodeRecordHeader's result for it. No magic: the box for

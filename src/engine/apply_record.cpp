@@ -5,6 +5,7 @@
 #include "app/run_state.h"
 #include "container/format.h"
 #include "container/reader.h"
+#include "container/walk.h"
 #include "engine/file_check.h"
 #include "ui/messages.h"
 #include "ui/progress_window.h"
@@ -19,13 +20,10 @@ struct Application {
   bool skipped;
   bool timeOnly;
   uint32_t position;  // offset in the SelfImage, never past g_run.dataEnd
-  uint64_t accounted; // lengths of the chunks handled so far
   File output;        // PLATFORM_INVALID_FILE while none is open
 };
 
 const uint8_t* Header() { return g_run.self.bytes + g_run.recordOffset; }
-
-uint32_t Remaining(const Application& a) { return g_run.dataEnd - a.position; }
 
 void CloseOutput(Application* a) {
   if (a->output == PLATFORM_INVALID_FILE) return;
@@ -65,17 +63,6 @@ bool DecideOnOldFile(Application* a) {
   return true;
 }
 
-// FindBodyStart(): the offset of the body, after the last string.
-uint32_t FindBodyStart() {
-  uint32_t at = (uint32_t)((const uint8_t*)g_run.directory - g_run.self.bytes);
-  if (g_run.version > DIRECTORY_MIN_VERSION_EXCLUSIVE) {
-    // The decoder found this string's terminator inside the image.
-    while (g_run.self.bytes[at] != 0) at++;
-    at++;
-  }
-  return at;
-}
-
 // OpenOutput(a): opens the file the record writes to. False: its box shown.
 bool OpenOutput(Application* a) {
   if (a->timeOnly) {
@@ -102,38 +89,29 @@ bool WriteChunk(Application* a, const uint8_t* bytes, uint32_t length) {
   return WriteBytes(a->output, bytes, length);
 }
 
-// WalkChunks(a): writes (or, skipped, only walks) the chunk stream until the
-// running total reaches the new size. False: a box was shown.
-bool WalkChunks(Application* a) {
-  const uint8_t* image = g_run.self.bytes;
-  for (;;) {
-    if (Remaining(*a) < CHUNK_WORD_SIZE) return StopDamaged(a);
-    uint16_t word = ReadU16(image + a->position);
-    uint32_t length;
-    if (word & CHUNK_COPY_BIT) {
-      length = word & CHUNK_LENGTH_MASK;
-      if (Remaining(*a) < COPY_CHUNK_SIZE) return StopDamaged(a);
-      uint32_t offset = ReadU32(image + a->position + CHUNK_WORD_SIZE);
-      if (!a->skipped) {
-        const FileImage& old = g_run.old;
-        if (!IsImageHeld(&old) || (uint64_t)offset + length > old.size)
-          return StopDamaged(a);
-        if (!WriteChunk(a, old.bytes + offset, length))
-          return StopWriteFailed(a);
-      }
-      a->position += COPY_CHUNK_SIZE;
-    } else {
-      length = word;
-      if (Remaining(*a) - CHUNK_WORD_SIZE < length) return StopDamaged(a);
-      if (!WriteChunk(a, image + a->position + CHUNK_WORD_SIZE, length))
+// WalkChunks(a, bodyAt): writes (or, skipped, only walks) the chunk stream
+// until the running total reaches the new size. False: a box was shown.
+bool WalkChunks(Application* a, uint32_t bodyAt) {
+  ChunkWalk walk;
+  StartChunkWalk(&walk, g_run.self.bytes, g_run.dataEnd, bodyAt, a->newSize);
+  ChunkView chunk;
+  do {
+    if (!NextChunk(&walk, &chunk)) return StopDamaged(a);
+    if (chunk.copy && !a->skipped) {
+      const FileImage& old = g_run.old;
+      if (!IsImageHeld(&old) || (uint64_t)chunk.source + chunk.length > old.size)
+        return StopDamaged(a);
+      if (!WriteChunk(a, old.bytes + chunk.source, chunk.length))
         return StopWriteFailed(a);
-      a->position += CHUNK_WORD_SIZE + length;
+    } else if (!chunk.copy &&
+               !WriteChunk(a, g_run.self.bytes + chunk.source, chunk.length)) {
+      return StopWriteFailed(a);
     }
-    a->accounted += length;
-    ProgressWindow::AdvanceTo(ProgressWindow::PercentOf(a->accounted, a->newSize));
+    a->position = walk.position;
+    ProgressWindow::AdvanceTo(ProgressWindow::PercentOf(walk.total, a->newSize));
     ProgressWindow::PumpMessages();
-    if (a->accounted >= a->newSize) return true;
-  }
+  } while (!ChunkWalkEnded(&walk));
+  return true;
 }
 
 // StampTime(a): the record's local time as the output's last-write time. A
@@ -240,12 +218,15 @@ bool ApplyRecord(uint32_t newSize, uint32_t* end) {
   a.newSize = newSize;
   a.skipped = false;
   a.timeOnly = false;
-  a.accounted = 0;
   a.output = PLATFORM_INVALID_FILE;
 
   if (!DecideOnOldFile(&a)) return false;
   MakeTempPath();
-  a.position = FindBodyStart();
+  // The decoder has read this record's layout already; it is read again
+  // here, from the same bytes, for the body.
+  RecordLayout layout;
+  ReadRecordLayout(g_run.self.bytes, g_run.dataEnd, g_run.recordOffset, &layout);
+  a.position = layout.bodyAt;
   ProgressWindow::PumpMessages();
 
   if (g_run.deleteTarget) {
@@ -255,12 +236,10 @@ bool ApplyRecord(uint32_t newSize, uint32_t* end) {
     return true;
   }
 
-  if (Remaining(a) < CHUNK_WORD_SIZE) return StopDamaged(&a);
-  if (ReadU16(g_run.self.bytes + a.position) == TOUCH_MARKER_WORD) {
+  if (!layout.bodyWordPresent) return StopDamaged(&a);
+  if (layout.kind == BODY_TOUCH) {
     a.timeOnly = true;
-    uint32_t step = Remaining(a) < TOUCH_MARKER_SIZE ? Remaining(a)
-                                                      : TOUCH_MARKER_SIZE;
-    a.position += step;
+    a.position = TouchMarkerEnd(g_run.dataEnd, layout);
   }
 
   if (a.skipped) {
@@ -269,7 +248,7 @@ bool ApplyRecord(uint32_t newSize, uint32_t* end) {
     if (!OpenOutput(&a)) return false;
     ProgressWindow::SetSizeLine(newSize);
   }
-  if (!a.timeOnly && !WalkChunks(&a)) return false;
+  if (!a.timeOnly && !WalkChunks(&a, layout.bodyAt)) return false;
   ProgressWindow::AdvanceTo(100);
   ProgressWindow::PumpMessages();
   *end = a.position;

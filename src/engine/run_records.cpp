@@ -6,24 +6,13 @@
 #include "container/data_end.h"
 #include "container/format.h"
 #include "container/reader.h"
+#include "container/walk.h"
 #include "engine/apply_record.h"
 #include "engine/file_check.h"
 #include "ui/messages.h"
 #include "ui/progress_window.h"
 
 namespace {
-
-// What follows a record's body.
-enum Continuation { DATA_ENDED, NEXT_RECORD, DATA_DAMAGED };
-
-Continuation LookAfterRecord(uint32_t position) {
-  const FileImage& self = g_run.self;
-  if (DataEndsAt(self.bytes, self.size, g_run.dataEnd, position))
-    return DATA_ENDED;
-  if (IsRecordMagicAt(self.bytes, g_run.dataEnd, position))
-    return NEXT_RECORD;
-  return DATA_DAMAGED;
-}
 
 // SetUpRecord(): the flags and sizes read anew from the current header.
 uint32_t SetUpRecord() {
@@ -65,7 +54,8 @@ void RunRecords() {
     uint32_t newSize = SetUpRecord();
     uint32_t position;
     if (!ApplyRecord(newSize, &position)) break;
-    Continuation next = LookAfterRecord(position);
+    Continuation next =
+        LookAfterRecord(g_run.self.bytes, g_run.self.size, g_run.dataEnd, position);
     if (next == DATA_ENDED) {
       ProgressWindow::PumpMessages();
       ShowBox(BOX_SUCCESS, 0);

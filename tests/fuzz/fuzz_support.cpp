@@ -12,7 +12,9 @@
 #include <set>
 
 #include "app/run_state.h"
+#include "container/data_end.h"
 #include "container/format.h"
+#include "container/walk.h"
 #include "engine/crc32.h"
 #include "platform/posix/host_control.h"
 #include "ui/messages.h"
@@ -71,39 +73,6 @@ std::string HostTargetOf(const std::string& name, bool hasDirectory,
   return fs::path(host::ToHostPath(path.c_str())).lexically_normal().string();
 }
 
-// ReadString(file, at, out): the 0-terminated string at `at`; false when it
-// runs to the end of the file.
-bool ReadString(const Bytes& file, size_t* at, std::string* out) {
-  size_t end = *at;
-  while (end < file.size() && file[end] != 0) end++;
-  if (end >= file.size()) return false;
-  out->assign((const char*)file.data() + *at, end - *at);
-  *at = end + 1;
-  return true;
-}
-
-bool MagicAt(const Bytes& file, size_t at) {
-  return at + RECORD_MAGIC_SIZE <= file.size() && file[at] == RECORD_MAGIC_0 &&
-         file[at + 1] == RECORD_MAGIC_1 && file[at + 2] == RECORD_MAGIC_2 &&
-         file[at + 3] == RECORD_MAGIC_3;
-}
-
-// SkipChunkStream(file, at, newSize): past the stream's last chunk; false
-// when a chunk does not fit.
-bool SkipChunkStream(const Bytes& file, size_t* at, uint32_t newSize) {
-  uint64_t total = 0;
-  do {
-    if (file.size() - *at < CHUNK_WORD_SIZE) return false;
-    uint16_t word = ReadU16(file.data() + *at);
-    uint32_t length = word & CHUNK_LENGTH_MASK;
-    size_t take = (word & CHUNK_COPY_BIT) ? COPY_CHUNK_SIZE : CHUNK_WORD_SIZE + length;
-    if (file.size() - *at < take) return false;
-    *at += take;
-    total += length;
-  } while (total < newSize);
-  return true;
-}
-
 }  // namespace
 
 Bytes StubBytes() {
@@ -157,44 +126,34 @@ bool IsPathSafe(const uint8_t* data, size_t size) {
 
 std::vector<WalkedRecord> WalkContainer(const Bytes& file) {
   std::vector<WalkedRecord> records;
-  size_t at = RECORD_SCAN_START;
-  while (at + RECORD_MAGIC_SIZE <= file.size() && !MagicAt(file, at)) at++;
-  while (MagicAt(file, at)) {
-    if (file.size() - at < RECORD_HEADER_SIZE) break;
-    const uint8_t* h = file.data() + at;
-    uint32_t version = h[RH_VERSION_MAJOR] * 100u + h[RH_VERSION_MINOR];
-    if (version > MAX_FORMAT_VERSION) break;
-    bool hasDirectory = version > DIRECTORY_MIN_VERSION_EXCLUSIVE;
-    size_t pos = at + RECORD_HEADER_SIZE;
-    std::string name, description, directory;
-    if (!ReadString(file, &pos, &name) || !ReadString(file, &pos, &description))
-      break;
-    if (hasDirectory && !ReadString(file, &pos, &directory)) break;
+  const uint8_t* data = file.data();
+  uint32_t fileSize = (uint32_t)file.size();
+  uint32_t size = DataEnd(data, fileSize);
+  uint32_t at = 0;
+  if (!FindFirstRecord(data, size, &at)) return records;
+  for (;;) {
+    RecordLayout layout;
+    if (ReadRecordLayout(data, size, at, &layout) != LAYOUT_OK) break;
+    std::string name((const char*)data + layout.nameAt, layout.nameLength);
+    std::string directory((const char*)data + layout.directoryAt,
+                          layout.directoryLength);
     WalkedRecord r = {};
-    r.flags = h[RH_FLAGS];
-    r.newCrc = ReadU32(h + RH_NEW_CRC);
-    r.targetHost = HostTargetOf(name, hasDirectory, directory);
+    r.flags = layout.flags;
+    r.newCrc = layout.newCrc;
+    r.targetHost = HostTargetOf(name, layout.hasDirectory, directory);
     if (r.targetHost.empty()) break;
-    r.document = (r.flags & RF_DOCUMENT) != 0;
-    r.remove = !r.document && (r.flags & RF_DELETE) != 0;
-    r.create = !r.document && !r.remove && (r.flags & RF_CREATE) != 0;
+    r.document = layout.kind == BODY_DOCUMENT;
+    r.remove = layout.kind == BODY_DELETE;
     // The body's first word decides for create records as well: 0x8000
     // makes any record with a body a time-only one.
-    bool hasBody = !r.document && !r.remove;
-    r.touch = hasBody && file.size() - pos >= CHUNK_WORD_SIZE &&
-              ReadU16(file.data() + pos) == TOUCH_MARKER_WORD;
-    if (r.touch) r.create = false;
-    r.content = hasBody && !r.touch && !r.create;
+    r.touch = layout.kind == BODY_TOUCH;
+    r.create = layout.kind == BODY_STREAM_CREATE;
+    r.content = layout.kind == BODY_STREAM_CONTENT;
     records.push_back(r);
-    if (r.document) break;
-    if (r.touch) {
-      // A marker cut by the end of the data ends there.
-      pos += std::min<size_t>(TOUCH_MARKER_SIZE, file.size() - pos);
-    } else if (r.create || r.content) {
-      if (!SkipChunkStream(file, &pos, ReadU32(h + RH_NEW_SIZE))) break;
-    }
-    if (file.size() - pos <= 1) break;
-    at = pos;
+    uint32_t end = 0;
+    if (r.document || !SkipRecordBody(data, size, layout, &end)) break;
+    if (LookAfterRecord(data, fileSize, size, end) != NEXT_RECORD) break;
+    at = end;
   }
   return records;
 }
