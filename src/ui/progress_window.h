@@ -6,13 +6,7 @@
 #include <stdint.h>
 
 #include "platform/platform.h"
-
-// Control ids of the dialog template.
-const int ID_PATH_LINE = 900;
-const int ID_PERCENT_LABEL = 901;
-const int ID_SIZE_LINE = 902;
-const int ID_DESCRIPTION_LINE = 903;
-const int ID_PROGRESS_BAR = 1000;
+#include "ui/resources/control_ids.h"
 
 namespace ProgressWindow {
 

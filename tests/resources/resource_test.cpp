@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pe_reader.h"
+#include "ui/resources/control_ids.h"
 
 namespace {
 
@@ -69,11 +70,11 @@ struct ExpectedControl {
 };
 
 const ExpectedControl PATCHDLG_CONTROLS[] = {
-    {900, nullptr, 0x50020000, 6, 2, 222, 10, u""},
-    {903, nullptr, 0x50020000, 6, 15, 222, 10, u""},
-    {902, nullptr, 0x50020000, 6, 30, 160, 10, u""},
-    {901, nullptr, 0x50020002, 175, 40, 53, 10, u""},
-    {1000, u"msctls_progress32", 0x50800000, 7, 52, 221, 12, u"Progress1"},
+    {ID_PATH_LINE, nullptr, 0x50020000, 6, 2, 222, 10, u""},
+    {ID_DESCRIPTION_LINE, nullptr, 0x50020000, 6, 15, 222, 10, u""},
+    {ID_SIZE_LINE, nullptr, 0x50020000, 6, 30, 160, 10, u""},
+    {ID_PERCENT_LABEL, nullptr, 0x50020002, 175, 40, 53, 10, u""},
+    {ID_PROGRESS_BAR, u"msctls_progress32", 0x50800000, 7, 52, 221, 12, u"Progress1"},
 };
 
 TEST_F(BuiltExecutable, DialogTemplateIsPatchDlg) {

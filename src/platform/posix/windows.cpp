@@ -18,6 +18,7 @@
 #include "platform/posix/cp932.h"
 #include "platform/posix/host_control.h"
 #include "platform/posix/posix_internal.h"
+#include "ui/resources/control_ids.h"
 
 using namespace host_detail;
 
@@ -25,13 +26,8 @@ namespace {
 
 // The template the dialog is made from, and its controls.
 const char* const DIALOG_TEMPLATE = "PATCHDLG";
-const int CONTROL_PATH = 900;
-const int CONTROL_PERCENT = 901;
-const int CONTROL_SIZE = 902;
-const int CONTROL_DESCRIPTION = 903;
-const int CONTROL_BAR = 1000;
-const int TEMPLATE_CONTROLS[] = {CONTROL_PATH, CONTROL_PERCENT, CONTROL_SIZE,
-                                 CONTROL_DESCRIPTION, CONTROL_BAR};
+const int TEMPLATE_CONTROLS[] = {ID_PATH_LINE, ID_PERCENT_LABEL, ID_SIZE_LINE,
+                                 ID_DESCRIPTION_LINE, ID_PROGRESS_BAR};
 
 // A new progress bar's range, step and position.
 const int BAR_DEFAULT_LOW = 0;
@@ -181,7 +177,7 @@ void FlushPendingPercent() {
 void ShowNativeText(int id, const char* text) {
   WindowState& s = State();
   std::string line = text == nullptr ? "" : text;
-  if (id == CONTROL_PERCENT) {
+  if (id == ID_PERCENT_LABEL) {
     if (atoi(line.c_str()) == 0) {
       s.pendingPercent = line;
       return;
@@ -190,7 +186,7 @@ void ShowNativeText(int id, const char* text) {
     PrintPercent(line);
     return;
   }
-  bool sizeLine = id == CONTROL_SIZE;
+  bool sizeLine = id == ID_SIZE_LINE;
   if (!sizeLine) EndProgressLine();  // a new record's lines
   if (s.percentLineOpen) {
     fputc('\n', stderr);
@@ -329,7 +325,7 @@ void SendItemMessage(Window dialog, int id, uint32_t message, uintptr_t wParam,
                      intptr_t lParam) {
   if (!IsDialog(dialog) || !IsTemplateControl(id)) return;
   State().dialog.sent.push_back(host::SentMessage{id, message, wParam, lParam});
-  if (id == CONTROL_BAR) ModelBar(message, wParam, lParam);
+  if (id == ID_PROGRESS_BAR) ModelBar(message, wParam, lParam);
 }
 
 void DestroyDialogWindow(Window window) {

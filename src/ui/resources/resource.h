@@ -1,7 +1,7 @@
 // Numbers of the resource script update.rc. The script is read by the
 // resource compiler's preprocessor only, so everything here is a plain
-// #define; the control ids repeat those of ui/progress_window.h, which the
-// code uses.
+// #define. The dialog's control ids are in control_ids.h, which the code
+// shares.
 #ifndef UPDATE_UI_RESOURCES_RESOURCE_H
 #define UPDATE_UI_RESOURCES_RESOURCE_H
 
@@ -16,11 +16,7 @@
 #define RES_VERSION_ID 1
 
 // Controls of PATCHDLG.
-#define IDC_PATH_LINE 900
-#define IDC_PERCENT_LABEL 901
-#define IDC_SIZE_LINE 902
-#define IDC_DESCRIPTION_LINE 903
-#define IDC_PROGRESS_BAR 1000
+#include "control_ids.h"
 
 // Window styles, as numbers so that the compiler adds no default bits.
 //   dialog: WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME |

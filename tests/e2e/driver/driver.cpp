@@ -23,9 +23,8 @@
 //   {"ev":"poke","name":..}   {"ev":"shot","name":..,"done":B}
 //   {"ev":"exit","code":N,"timeout":B}     or {"ev":"error","what":..}
 
-// The control ids the update executable uses; before <windows.h>, whose
-// macros would rewrite names of the platform header.
-#include "ui/progress_window.h"
+// The control ids of the update executable's dialog.
+#include "ui/resources/control_ids.h"
 
 #include <windows.h>
 
