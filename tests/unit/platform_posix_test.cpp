@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/host_control.h"
+#include "platform/posix/name_fold.h"
 
 namespace {
 
@@ -314,6 +315,53 @@ TEST_F(PlatformPosix, LookUpReportsFoldersAndFiles) {
   EXPECT_EQ(found.attributes & platform::ATTRIBUTE_DIRECTORY, 0u);
   EXPECT_FALSE(platform::LookUpPath(Win("missing").c_str(), &found));
   EXPECT_EQ(platform::LastErrorCode(), ERR_FILE_NOT_FOUND);
+}
+
+// Names compare as Windows compares them: case-insensitively, letters beyond
+// ASCII included (full-width Latin, Greek, Cyrillic), in every operation.
+TEST_F(PlatformPosix, NamesFoldLikeWindows) {
+  struct Case {
+    std::string onDisk;  // UTF-8, folders created as needed
+    std::string askedAs; // UTF-8, '/' for the separator
+  } cases[] = {
+      {"readme.TXT", "README.txt"},
+      {"\xef\xbc\xa1" "bc.txt", "\xef\xbd\x81" "BC.TXT"},          // Ａbc / ａBC
+      {"\xce\xa9mega.txt", "\xcf\x89MEGA.txt"},                  // Ωmega / ωMEGA
+      {"\xd0\x94.txt", "\xd0\xb4.TXT"},                           // Д / д
+      {"Sub/\xd0\x96urnal.dat", "SUB/\xd0\xb6URNAL.DAT"},         // folder and name
+  };
+  for (const Case& c : cases) {
+    std::string folder = c.onDisk.find('/') == std::string::npos
+                             ? std::string()
+                             : c.onDisk.substr(0, c.onDisk.find('/'));
+    if (!folder.empty()) mkdir(Host(folder).c_str(), 0755);
+    WriteHostFile(Host(c.onDisk), "old");
+    WriteHostFile(Host("other"), "other");
+    std::string asked = host::ToWindowsPath(Host(c.askedAs));
+    EXPECT_EQ(host::ToHostPath(asked.c_str()), Host(c.onDisk)) << c.askedAs;
+    platform::FindData found = {0};
+    EXPECT_TRUE(platform::LookUpPath(asked.c_str(), &found)) << c.askedAs;
+    // CREATE_ALWAYS writes into the file that is there; no second one.
+    File out = platform::OpenFileFor(asked.c_str(), W, SN, CREATE, NORMAL);
+    ASSERT_NE(out, PLATFORM_INVALID_FILE) << c.askedAs;
+    EXPECT_EQ(platform::LastErrorCode(), ERR_ALREADY_EXISTS) << c.askedAs;
+    EXPECT_TRUE(platform::WriteBytes(out, "new", 3));
+    platform::CloseFile(out);
+    EXPECT_EQ(ReadHostFile(Host(c.onDisk)), "new") << c.askedAs;
+    EXPECT_FALSE(HostExists(Host(c.askedAs))) << c.askedAs;
+    // A move never replaces it under another spelling.
+    EXPECT_FALSE(platform::RenameFile(Win("other").c_str(), asked.c_str())) << c.askedAs;
+    EXPECT_EQ(platform::LastErrorCode(), ERR_ALREADY_EXISTS) << c.askedAs;
+    EXPECT_TRUE(platform::RemoveFile(asked.c_str())) << c.askedAs;
+    EXPECT_FALSE(HostExists(Host(c.onDisk))) << c.askedAs;
+    EXPECT_TRUE(platform::RemoveFile(Win("other").c_str()));
+  }
+  // Full-width and ASCII letters are different letters, not case variants.
+  WriteHostFile(Host("a.txt"), "ascii");
+  platform::FindData found = {0};
+  EXPECT_FALSE(platform::LookUpPath(Win("\xef\xbd\x81.txt").c_str(), &found));
+  EXPECT_TRUE(host::SameWindowsName("\xce\xb1\xce\xb2", "\xce\x91\xce\x92"));  // αβ / ΑΒ
+  EXPECT_FALSE(host::SameWindowsName("a", "\xef\xbc\xa1"));               // a / Ａ
 }
 
 // ---- File times ------------------------------------------------------------

@@ -65,7 +65,9 @@ uint32_t FaultsFired();
 // Paths of the process.
 void SetModulePath(const char* windowsPath);
 void SetWindowsDir(const char* windowsPath);
-// ToHostPath("Z:\\a\\b"): "/a/b", names converted to UTF-8.
+// ToHostPath("Z:\\a\\b"): "/a/b", names converted to UTF-8; each name that
+// does not exist as spelled takes the spelling of an entry that differs only
+// in case, as Windows finds it.
 std::string ToHostPath(const char* windowsPath);
 // ToWindowsPath("/a/b"): "Z:\\a\\b", names converted to code page 932.
 std::string ToWindowsPath(const std::string& hostPath);

@@ -1,8 +1,10 @@
 // Path mapping between Windows paths of code page 932 and the host's UTF-8
 // paths, and the paths of the process (module, Windows directory).
 //
-// Name lookup stays case-sensitive: "A.TXT" and "a.txt" are two files here,
-// one on Windows. The update only uses names as the records spell them.
+// Names are looked up as Windows looks them up: a name that does not exist
+// as spelled finds an entry whose name differs only in case (name_fold.h),
+// so "a.txt" opens, replaces or blocks "A.TXT", and a move never replaces a
+// file of another spelling either.
 #include <limits.h>
 #include <string.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/posix/cp932.h"
 #include "platform/posix/host_control.h"
+#include "platform/posix/name_fold.h"
 #include "platform/posix/posix_internal.h"
 
 namespace {
@@ -83,7 +86,7 @@ std::string ToHostPath(const char* windowsPath) {
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
-  return path;
+  return host::ResolveCase(path);
 }
 
 std::string ToWindowsPath(const std::string& hostPath) {
