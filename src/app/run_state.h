@@ -31,7 +31,6 @@ struct RunState {
   const char* description;
   const char* directory;    // past a leading '*'; the body start for <= 100
   char targetPath[PATH_BUFFER_SIZE];
-  uint32_t targetNamePos;   // just past the module folder's last backslash
 
   // Per-record paths beside the target.
   char tempPath[PATH_BUFFER_SIZE];

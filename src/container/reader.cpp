@@ -64,10 +64,9 @@ bool ResolveTargetPath(uint32_t nameLength, bool hasDirectory,
   }
 
   CopyText(g_run.targetPath, g_run.modulePath);
-  g_run.targetNamePos = folderLength;
   g_run.targetPath[folderLength] = 0;
   g_run.directory = directory;
-  char* name = g_run.targetPath + g_run.targetNamePos;
+  char* name = g_run.targetPath + folderLength;
   if (inWindows) {
     if (directoryLength > 0)
       FormatText(g_run.targetPath, "%s%s\\%s", g_run.windowsDir, directory,

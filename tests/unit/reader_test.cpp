@@ -222,7 +222,6 @@ TEST_F(ReaderTest, TargetPaths) {
     LoadContainer(writer::EncodeRecord(r));
     EXPECT_TRUE(LocateFirstRecord());
     EXPECT_STREQ(c.target, g_run.targetPath);
-    EXPECT_EQ(7u, g_run.targetNamePos);
     EXPECT_STREQ(c.directoryView, g_run.directory);
     EXPECT_TRUE(host::Boxes().empty());
   }
