@@ -30,6 +30,20 @@ bool ConvertName(const std::string& utf8, const std::string& shownPath,
   return true;
 }
 
+// FileOf(hostPath, shownPath, dir, name, st): the tree's entry for a regular
+// file found at hostPath.
+TreeFile FileOf(const std::string& hostPath, const std::string& shownPath,
+                const std::string& dir, const std::string& name, const struct stat& st) {
+  TreeFile file;
+  file.hostPath = hostPath;
+  file.shownPath = shownPath;
+  file.dir = dir;
+  file.name = name;
+  file.size = (uint64_t)st.st_size;
+  file.mtime = (int64_t)st.st_mtime;
+  return file;
+}
+
 // ListFolder(hostPath, names, error): the entry names of a folder, sorted.
 bool ListFolder(const std::string& hostPath, std::vector<std::string>* names,
                 std::string* error) {
@@ -78,14 +92,7 @@ bool ScanLevel(Tree* tree, const std::string& hostDir, const std::string& shownD
       tree->folders.insert(key);
       if (!ScanLevel(tree, hostPath, shown, rel, folded, error)) return false;
     } else if (S_ISREG(st.st_mode)) {
-      TreeFile file;
-      file.hostPath = hostPath;
-      file.shownPath = shown;
-      file.dir = cp932Dir;
-      file.name = cp932;
-      file.size = (uint64_t)st.st_size;
-      file.mtime = (int64_t)st.st_mtime;
-      tree->files[rel] = file;
+      tree->files[rel] = FileOf(hostPath, shown, cp932Dir, cp932, st);
     } else {
       *error = "neither a file nor a folder: " + hostPath;
       return false;
@@ -135,13 +142,7 @@ bool ScanSingleFile(const std::string& hostPath, const std::string& name,
   }
   std::string cp932;
   if (!ConvertName(name, name, &cp932, error)) return false;
-  TreeFile file;
-  file.hostPath = hostPath;
-  file.shownPath = name;
-  file.name = cp932;
-  file.size = (uint64_t)st.st_size;
-  file.mtime = (int64_t)st.st_mtime;
-  tree->files[cp932] = file;
+  tree->files[cp932] = FileOf(hostPath, name, "", cp932, st);
   return true;
 }
 
