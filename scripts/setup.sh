@@ -7,7 +7,7 @@ SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
 packages=(cmake g++ make pkg-config libgtest-dev clang libclang-rt-14-dev
-          mingw-w64 libdivsufsort-dev python3)
+          mingw-w64 libdivsufsort-dev python3 tzdata dpkg-dev file)
 if [ "${1:-}" = "--with-wine" ]; then
   packages+=(xvfb imagemagick fonts-ipafont-gothic locales x11-utils)
 fi

@@ -18,6 +18,10 @@ cmake --preset host >/dev/null
 cmake --build --preset host -j "$jobs"
 ctest --preset host
 
+# The release build as a vendor installs it: mkupdate and both stubs, the
+# installed and the packaged maker tested, the .deb made.
+cmake --workflow --preset release
+
 cmake --preset host-asan >/dev/null
 cmake --build --preset host-asan -j "$jobs"
 ctest --preset host-asan

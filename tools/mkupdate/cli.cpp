@@ -1,5 +1,6 @@
 // Argument parsing, the build steps in order, the atomic write of the
-// result and the closing summary.
+// result and the closing summary. The summary and listings go to stdout;
+// refusals, warnings and progress to stderr.
 #include "cli.h"
 
 #include <errno.h>
@@ -15,12 +16,11 @@
 #include "builder.h"
 #include "names.h"
 #include "planner.h"
+#include "stub_lookup.h"
+#include "time_zone.h"
 #include "tree_scan.h"
 #include "verifier.h"
 
-#ifndef MKUPDATE_DEFAULT_STUB
-#define MKUPDATE_DEFAULT_STUB "build/win32/update.exe"
-#endif
 #ifndef MKUPDATE_VERSION
 #define MKUPDATE_VERSION "0"
 #endif
@@ -34,7 +34,12 @@ const char* const USAGE =
     "OLD and NEW are two folders, or two files (the record takes NEW's name).\n"
     "options:\n"
     "  -o, --output PATH     the update executable to write\n"
-    "  --stub PATH           the update program to pack (default " MKUPDATE_DEFAULT_STUB ")\n"
+    "  --stub STUB           the update program to pack: win32 (default) or win64,\n"
+    "                        the stubs installed with mkupdate, or a file's path\n"
+    "  --time-zone ZONE      write record times as wall-clock time in ZONE, the users'\n"
+    "                        zone (IANA name, e.g. Asia/Tokyo; default: this machine's)\n"
+    "  --exclude PATTERN     leave out files and folders whose path (with '/') or\n"
+    "                        name matches; * ? [..] within a name, ** across; repeatable\n"
     "  --description TEXT    the line shown while each file is updated (UTF-8)\n"
     "  --no-backup           delete old files instead of keeping them as NAME.OLD\n"
     "  --lenient             pass over files whose content is not the expected one\n"
@@ -42,23 +47,34 @@ const char* const USAGE =
     "                        second or interrupted run stops with the CRC box (default:\n"
     "                        resumable, a run again finishes the update)\n"
     "  --open DOC            open DOC (relative to the product folder) at the end\n"
-    "  --format-version N    record format version, 0 to 104 (default 104);\n"
-    "                        100 and below have no folders\n"
+    "  --format-version N    record format version, 0 to 104 (default 104; 100 and\n"
+    "                        below have no folders)\n"
     "  --from DIR            an old version to update from; repeat for several\n"
     "  --smallest            the smallest container (slower, more chunks)\n"
     "  --threads N           worker threads for the diff (default: all)\n"
-    "  --quiet               no progress and no summary\n"
-    "  --help, --version\n";
+    "  --dry-run             print the records that would be made; write nothing\n"
+    "  --quiet               no progress and no summary (refusals and warnings remain)\n"
+    "  --version             print the version\n"
+    "  -h, --help            print this help\n"
+    "The summary goes to stdout; refusals, warnings and progress (on a terminal) to\n"
+    "stderr. Exit status: 0 done, 1 the inputs were refused or the update could\n"
+    "not be written, 2 the command line is wrong.\n"
+    "example:\n"
+    "  mkupdate app-1.0 app-1.1 -o app-update.exe --time-zone Asia/Tokyo \\\n"
+    "      --description \"App 1.0 -> 1.1\"\n";
 
 struct CliOptions {
   std::vector<std::string> positional;
   std::vector<std::string> from;
+  std::vector<std::string> excludes;  // glob patterns
   std::string output;
-  std::string stub = MKUPDATE_DEFAULT_STUB;
+  std::string stub;         // "", "win32", "win64" or a path
+  std::string timeZone;     // "": the machine's zone
   std::string description;  // UTF-8
   std::string openDocument; // UTF-8
   bool descriptionGiven = false;
   bool noBackup = false, lenient = false, oneShot = false, smallest = false, quiet = false;
+  bool dryRun = false;
   bool help = false, version = false;
   uint32_t formatVersion = DEFAULT_FORMAT_VERSION;
   unsigned threads = 0;
@@ -98,6 +114,12 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
       if (!value(&o->output)) return false;
     } else if (a == "--stub") {
       if (!value(&o->stub)) return false;
+      if (o->stub.empty()) {
+        *error = "--stub needs win32, win64 or a path";
+        return false;
+      }
+    } else if (a == "--time-zone") {
+      if (!value(&o->timeZone)) return false;
     } else if (a == "--description") {
       if (!value(&o->description)) return false;
       o->descriptionGiven = true;
@@ -107,6 +129,13 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
         *error = "--open needs a document name";
         return false;
       }
+    } else if (a == "--exclude") {
+      if (!value(&v)) return false;
+      if (v.empty()) {
+        *error = "--exclude needs a pattern";
+        return false;
+      }
+      o->excludes.push_back(v);
     } else if (a == "--from") {
       if (!value(&v)) return false;
       o->from.push_back(v);
@@ -136,6 +165,8 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
       o->smallest = true;
     } else if (a == "--quiet") {
       o->quiet = true;
+    } else if (a == "--dry-run") {
+      o->dryRun = true;
     } else if (a == "--help" || a == "-h") {
       o->help = true;
     } else if (a == "--version") {
@@ -154,7 +185,7 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
                              : "give the new folder (or file) after the --from folders";
     return false;
   }
-  if (o->output.empty()) {
+  if (o->output.empty() && !o->dryRun) {
     *error = "give the output file with -o";
     return false;
   }
@@ -182,13 +213,13 @@ bool ScanInputs(const CliOptions& o, std::vector<Tree>* olds, Tree* neu,
     }
   }
   if (folders) {
-    if (!ScanFolder(newPath, neu, error)) return false;
+    if (!ScanFolder(newPath, neu, error, o.excludes)) return false;
   } else if (!ScanSingleFile(newPath, BaseName(newPath), neu, error)) {
     return false;
   }
   for (const std::string& p : oldPaths) {
     olds->push_back(Tree());
-    bool ok = folders ? ScanFolder(p, &olds->back(), error)
+    bool ok = folders ? ScanFolder(p, &olds->back(), error, o.excludes)
                       : ScanSingleFile(p, BaseName(newPath), &olds->back(), error);
     if (!ok) return false;
   }
@@ -240,24 +271,43 @@ bool WriteAtomically(const std::string& path, const writer::Bytes& bytes,
   return ok;
 }
 
-// PrintSummary(stats, exeSize, containerSize, runs): the closing lines.
+// PrintSummary(stats, exeSize, containerSize, olds, neu): the closing
+// lines, on stdout.
 void PrintSummary(const BuildStats& stats, size_t exeSize, size_t containerSize,
                   const std::vector<Tree>& olds, const Tree& neu) {
   uint64_t oldTotal = 0, newTotal = 0;
   for (const Tree& t : olds)
     for (const auto& e : t.files) oldTotal += e.second.size;
   for (const auto& e : neu.files) newTotal += e.second.size;
-  fprintf(stderr, "records:");
+  printf("records:");
   for (int k = 0; k < KIND_COUNT; k++) {
-    fprintf(stderr, " %u %s%s", stats.records[k], KindName((RecordKind)k), k + 1 < KIND_COUNT ? "," : "\n");
+    printf(" %u %s%s", stats.records[k], KindName((RecordKind)k), k + 1 < KIND_COUNT ? "," : "\n");
   }
-  fprintf(stderr, "old bytes %llu (%zu tree%s), new bytes %llu; %llu bytes rebuilt in %llu chunks\n",
-          (unsigned long long)oldTotal, olds.size(), olds.size() == 1 ? "" : "s",
-          (unsigned long long)newTotal, (unsigned long long)stats.newBytes,
-          (unsigned long long)stats.chunks);
+  printf("old bytes %llu (%zu tree%s), new bytes %llu; %llu bytes rebuilt in %llu chunks\n",
+         (unsigned long long)oldTotal, olds.size(), olds.size() == 1 ? "" : "s",
+         (unsigned long long)newTotal, (unsigned long long)stats.newBytes,
+         (unsigned long long)stats.chunks);
   double percent = newTotal ? 100.0 * (double)containerSize / (double)newTotal : 0.0;
-  fprintf(stderr, "container %zu bytes (%.2f%% of the new bytes), update executable %zu bytes\n",
-          containerSize, percent, exeSize);
+  printf("container %zu bytes (%.2f%% of the new bytes), update executable %zu bytes\n",
+         containerSize, percent, exeSize);
+}
+
+// PrintPlan(plan): one line per planned record, on stdout: kind, old and
+// new size ("-" where the record has none), whether the old file is kept,
+// and the path.
+void PrintPlan(const Plan& plan) {
+  printf("%-9s %10s %10s  %-9s %s\n", "kind", "old-size", "new-size", "backup", "path");
+  for (const PlannedRecord& r : plan.records) {
+    bool hasOld = r.kind == KIND_CONTENT || r.kind == KIND_TOUCH;
+    bool hasNew = r.kind == KIND_CONTENT || r.kind == KIND_TOUCH || r.kind == KIND_CREATE;
+    std::string oldSize = hasOld ? std::to_string(r.oldSize) : "-";
+    std::string newSize = hasNew ? std::to_string(r.newSize) : "-";
+    const char* backup = r.kind != KIND_CONTENT ? "-" : (r.flags & RF_NO_BACKUP) ? "no" : "yes";
+    printf("%-9s %10s %10s  %-9s %s\n", KindName(r.kind), oldSize.c_str(), newSize.c_str(),
+           backup, r.shownPath.c_str());
+  }
+  printf("%zu record%s; dry run, nothing written\n", plan.records.size(),
+         plan.records.size() == 1 ? "" : "s");
 }
 
 // Verify(exe, containerStart, olds, neu, resumable, quiet, error): the run on
@@ -269,8 +319,8 @@ bool Verify(const writer::Bytes& exe, size_t containerStart, const std::vector<T
   for (const Tree& old : olds) {
     if (!SimulateRun(exe, containerStart, old, neu, &outcome, error)) return false;
     if (!quiet) {
-      fprintf(stderr, "verified on %s: %u records applied, %u passed over\n", old.root.c_str(),
-              outcome.applied, outcome.skipped);
+      printf("verified on %s: %u records applied, %u passed over\n", old.root.c_str(),
+             outcome.applied, outcome.skipped);
     }
   }
   if (!resumable) return true;
@@ -279,8 +329,8 @@ bool Verify(const writer::Bytes& exe, size_t containerStart, const std::vector<T
     return false;
   }
   if (!quiet) {
-    fprintf(stderr, "verified on %s (already new): passes, %u records passed over, only times set\n",
-            neu.root.c_str(), outcome.skipped);
+    printf("verified on %s (already new): passes, %u records passed over, only times set\n",
+           neu.root.c_str(), outcome.skipped);
   }
   return true;
 }
@@ -300,10 +350,11 @@ int Build(const CliOptions& o) {
   if (!o.openDocument.empty() && !ToCp932(o.openDocument, &plan.openDocument)) {
     return Refuse("--open: the name cannot be converted to code page 932", EXIT_FAILED);
   }
+  std::string stubPath;
+  if (!ResolveStub(o.stub, &stubPath, &error)) return Refuse(error, EXIT_FAILED);
   writer::Bytes stub;
-  if (!writer::ReadWholeFile(o.stub, &stub)) {
-    return Refuse("cannot read the stub " + o.stub + " (build the win32 update.exe or give --stub)",
-                  EXIT_FAILED);
+  if (!writer::ReadWholeFile(stubPath, &stub)) {
+    return Refuse("cannot read the stub " + stubPath, EXIT_FAILED);
   }
   if (!CheckStub(stub, &error)) return Refuse(error, EXIT_FAILED);
   std::vector<Tree> olds;
@@ -312,11 +363,17 @@ int Build(const CliOptions& o) {
   Plan planned;
   if (!MakePlan(olds, neu, plan, &planned, &error)) return Refuse(error, EXIT_FAILED);
   for (const std::string& w : planned.warnings) fprintf(stderr, "mkupdate: warning: %s\n", w.c_str());
+  if (o.dryRun) {
+    PrintPlan(planned);
+    printf("record times in %s\n", DescribeTimeZone().c_str());
+    return EXIT_OK;
+  }
   BuildOptions build;
   build.formatVersion = o.formatVersion;
   build.diff.smallest = o.smallest;
   build.diff.threads = o.threads;
-  build.quiet = o.quiet;
+  // A progress display is for a person watching a terminal.
+  build.quiet = o.quiet || !isatty(STDERR_FILENO);
   writer::Bytes container;
   BuildStats stats;
   if (!BuildContainer(planned, build, &container, &stats, &error)) return Refuse(error, EXIT_FAILED);
@@ -329,7 +386,10 @@ int Build(const CliOptions& o) {
     return Refuse("verification failed, nothing written: " + error, EXIT_FAILED);
   }
   if (!WriteAtomically(o.output, exe, &error)) return Refuse(error, EXIT_FAILED);
-  if (!o.quiet) PrintSummary(stats, exe.size(), containerSize, olds, neu);
+  if (!o.quiet) {
+    PrintSummary(stats, exe.size(), containerSize, olds, neu);
+    printf("stub %s; record times in %s\n", stubPath.c_str(), DescribeTimeZone().c_str());
+  }
   return EXIT_OK;
 }
 
@@ -349,6 +409,11 @@ int RunCli(int argc, char** argv) {
   if (o.version) {
     printf("mkupdate %s\n", MKUPDATE_VERSION);
     return EXIT_OK;
+  }
+  // Before any thread starts: every local time of the run is in this zone.
+  if (!o.timeZone.empty() && !UseTimeZone(o.timeZone, &error)) {
+    fprintf(stderr, "mkupdate: %s\n(mkupdate --help lists the options)\n", error.c_str());
+    return EXIT_USAGE;
   }
   return Build(o);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "exclude.h"
 #include "names.h"
 
 namespace mkupdate {
@@ -61,17 +62,18 @@ bool ListFolder(const std::string& hostPath, std::vector<std::string>* names,
   return true;
 }
 
-// ScanLevel(tree, hostDir, shownDir, cp932Dir, folded, error): the files
-// and folders of one level and, recursively, below it. folded maps each
-// folded path seen in this tree to its shown form, for the case check.
+// ScanLevel(tree, hostDir, shownDir, cp932Dir, excludes, folded, error):
+// the files and folders of one level and, recursively, below it. folded maps
+// each folded path seen in this tree to its shown form, for the case check.
 bool ScanLevel(Tree* tree, const std::string& hostDir, const std::string& shownDir,
-               const std::string& cp932Dir, std::map<std::string, std::string>* folded,
-               std::string* error) {
+               const std::string& cp932Dir, const std::vector<std::string>& excludes,
+               std::map<std::string, std::string>* folded, std::string* error) {
   std::vector<std::string> names;
   if (!ListFolder(hostDir, &names, error)) return false;
   for (const std::string& name : names) {
     std::string hostPath = hostDir + "/" + name;
     std::string shown = shownDir.empty() ? name : shownDir + "/" + name;
+    if (!excludes.empty() && IsExcluded(excludes, shown, IsFolder(hostPath))) continue;
     std::string cp932;
     if (!ConvertName(name, shown, &cp932, error)) return false;
     std::string rel = JoinPath(cp932Dir, cp932);
@@ -90,7 +92,7 @@ bool ScanLevel(Tree* tree, const std::string& hostDir, const std::string& shownD
     }
     if (S_ISDIR(st.st_mode)) {
       tree->folders.insert(key);
-      if (!ScanLevel(tree, hostPath, shown, rel, folded, error)) return false;
+      if (!ScanLevel(tree, hostPath, shown, rel, excludes, folded, error)) return false;
     } else if (S_ISREG(st.st_mode)) {
       tree->files[rel] = FileOf(hostPath, shown, cp932Dir, cp932, st);
     } else {
@@ -120,13 +122,14 @@ std::string BaseName(const std::string& hostPath) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool ScanFolder(const std::string& root, Tree* tree, std::string* error) {
+bool ScanFolder(const std::string& root, Tree* tree, std::string* error,
+                const std::vector<std::string>& excludes) {
   tree->root = root;
   tree->files.clear();
   tree->folders.clear();
   tree->folders.insert("");
   std::map<std::string, std::string> folded;
-  return ScanLevel(tree, root, "", "", &folded, error);
+  return ScanLevel(tree, root, "", "", excludes, &folded, error);
 }
 
 bool ScanSingleFile(const std::string& hostPath, const std::string& name,

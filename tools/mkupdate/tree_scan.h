@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace mkupdate {
 
@@ -26,11 +27,14 @@ struct Tree {
   std::set<std::string> folders;          // folded relative folder paths; "" is the root
 };
 
-// ScanFolder(root, tree, error): every regular file below root into tree.
+// ScanFolder(root, tree, error, excludes): every regular file below root
+// into tree, except the files and folders that the --exclude patterns
+// excludes match (exclude.h); excluded entries are not looked at at all.
 // False with a message naming the entry when a name has no code page 932
 // form or cannot be a Windows name, when two names differ only in case,
 // or when something is neither a file nor a folder.
-bool ScanFolder(const std::string& root, Tree* tree, std::string* error);
+bool ScanFolder(const std::string& root, Tree* tree, std::string* error,
+                const std::vector<std::string>& excludes = std::vector<std::string>());
 
 // ScanSingleFile(hostPath, name, tree, error): a tree of the one file
 // hostPath, named name (UTF-8); false with a message when it is no regular

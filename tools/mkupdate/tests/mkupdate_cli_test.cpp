@@ -9,22 +9,13 @@ namespace mkupdate {
 namespace {
 
 using testing_files::Put;
+using testing_files::Ran;
+using testing_files::RunIn;
 using testing_files::ScratchDir;
-
-// Outcome of one run of the program.
-struct Ran {
-  int code;
-  std::string err;
-};
 
 // RunProgram(dir, args): runs mkupdate in dir with args (shell words).
 Ran RunProgram(const ScratchDir& dir, const std::string& args) {
-  std::string command = "cd '" + dir.path() + "' && " MKUPDATE_PROGRAM " " + args +
-                        " 2> stderr.txt > /dev/null";
-  int status = system(command.c_str());
-  writer::Bytes err;
-  writer::ReadWholeFile(dir / "stderr.txt", &err);
-  return Ran{WEXITSTATUS(status), std::string(err.begin(), err.end())};
+  return RunIn(dir, MKUPDATE_PROGRAM " " + args);
 }
 
 // A stub without the record magic.
@@ -35,6 +26,7 @@ struct Refusal {
   void (*setup)(const ScratchDir&);
   const char* args;
   const char* reason;  // part of the message
+  int code;            // 2: the command line is wrong; 1: an input is refused
 };
 
 void GoodTrees(const ScratchDir& d) {
@@ -44,61 +36,73 @@ void GoodTrees(const ScratchDir& d) {
 }
 
 const Refusal REFUSALS[] = {
-    {"no arguments", GoodTrees, "", "give an old and a new"},
-    {"no output", GoodTrees, "old new --stub stub.exe", "-o"},
-    {"option without value", GoodTrees, "old new -o up.exe --stub", "needs a value"},
-    {"unknown option", GoodTrees, "old new -o up.exe --stub stub.exe --fast", "unknown option --fast"},
-    {"bad version", GoodTrees, "old new -o up.exe --stub stub.exe --format-version 105", "0 to 104"},
-    {"version not a number", GoodTrees, "old new -o up.exe --stub stub.exe --format-version x", "0 to 104"},
-    {"missing stub", GoodTrees, "old new -o up.exe --stub nostub.exe", "cannot read the stub"},
-    {"missing new", GoodTrees, "old none -o up.exe --stub stub.exe", "no such file or folder"},
-    {"folder with file", GoodTrees, "old new/A.DAT -o up.exe --stub stub.exe", "not a file"},
+    {"no arguments", GoodTrees, "", "give an old and a new", 2},
+    {"no output", GoodTrees, "old new --stub stub.exe", "-o", 2},
+    {"option without value", GoodTrees, "old new -o up.exe --stub", "needs a value", 2},
+    {"unknown option", GoodTrees, "old new -o up.exe --stub stub.exe --fast", "unknown option --fast", 2},
+    {"bad version", GoodTrees, "old new -o up.exe --stub stub.exe --format-version 105", "0 to 104", 2},
+    {"version not a number", GoodTrees, "old new -o up.exe --stub stub.exe --format-version x", "0 to 104", 2},
+    {"unknown time zone", GoodTrees, "old new -o up.exe --stub stub.exe --time-zone Mars/Olympus",
+     "no such time zone: Mars/Olympus", 2},
+    {"time zone outside the database", GoodTrees,
+     "old new -o up.exe --stub stub.exe --time-zone ../../../etc/passwd", "no such time zone", 2},
+    {"empty stub name", GoodTrees, "old new -o up.exe --stub ''", "--stub needs", 2},
+    {"dry run of a refused input",
+     [](const ScratchDir& d) {
+       PutStub(d);
+       Put(d / "old/A.DAT", "same");
+       Put(d / "new/A.DAT", "same");
+     },
+     "old new --dry-run --stub stub.exe", "nothing to update", 1},
+    {"missing stub", GoodTrees, "old new -o up.exe --stub nostub.exe", "cannot read the stub", 1},
+    {"missing new", GoodTrees, "old none -o up.exe --stub stub.exe", "no such file or folder", 1},
+    {"folder with file", GoodTrees, "old new/A.DAT -o up.exe --stub stub.exe", "not a file", 1},
     {"unconvertible name",
      [](const ScratchDir& d) {
        GoodTrees(d);
        Put(d / "new/\xF0\x9F\x98\x80.txt", "x");
      },
-     "old new -o up.exe --stub stub.exe", "code page 932: \xF0\x9F\x98\x80.txt"},
+     "old new -o up.exe --stub stub.exe", "code page 932: \xF0\x9F\x98\x80.txt", 1},
     {"unconvertible description", GoodTrees,
-     "old new -o up.exe --stub stub.exe --description \"$(printf '\\360\\237\\230\\200')\"", "--description"},
+     "old new -o up.exe --stub stub.exe --description \"$(printf '\\360\\237\\230\\200')\"", "--description", 1},
     {"case clash",
      [](const ScratchDir& d) {
        GoodTrees(d);
        Put(d / "new/a.dat", "x");
      },
-     "old new -o up.exe --stub stub.exe", "differ only in case"},
+     "old new -o up.exe --stub stub.exe", "differ only in case", 1},
     {"new folder",
      [](const ScratchDir& d) {
        GoodTrees(d);
        Put(d / "new/NEWDIR/X.DAT", "x");
      },
-     "old new -o up.exe --stub stub.exe", "cannot create folders"},
+     "old new -o up.exe --stub stub.exe", "cannot create folders", 1},
     {"empty new file",
      [](const ScratchDir& d) {
        GoodTrees(d);
        Put(d / "new/EMPTY.DAT", "");
      },
-     "old new -o up.exe --stub stub.exe", "empty new file"},
+     "old new -o up.exe --stub stub.exe", "empty new file", 1},
     {"folders at version 100",
      [](const ScratchDir& d) {
        GoodTrees(d);
        Put(d / "old/SUB/B.DAT", "1");
        Put(d / "new/SUB/B.DAT", "2");
      },
-     "old new -o up.exe --stub stub.exe --format-version 100", "only top-level"},
+     "old new -o up.exe --stub stub.exe --format-version 100", "only top-level", 1},
     {"nothing changed",
      [](const ScratchDir& d) {
        PutStub(d);
        Put(d / "old/A.DAT", "same");
        Put(d / "new/A.DAT", "same");
      },
-     "old new -o up.exe --stub stub.exe", "nothing to update"},
+     "old new -o up.exe --stub stub.exe", "nothing to update", 1},
     {"stub with the magic",
      [](const ScratchDir& d) {
        GoodTrees(d);
        Put(d / "stub.exe", std::string(21000, 'S') + "Diff");
      },
-     "old new -o up.exe --stub stub.exe", "record magic"},
+     "old new -o up.exe --stub stub.exe", "record magic", 1},
     {"two old contents with one CRC",
      [](const ScratchDir& d) {
        PutStub(d);
@@ -106,7 +110,7 @@ const Refusal REFUSALS[] = {
        Put(d / "v2/A.DAT", std::string("\0abc", 4));
        Put(d / "new/A.DAT", "xyz");
      },
-     "--from v1 --from v2 new -o up.exe --stub stub.exe", "share one CRC-32"},
+     "--from v1 --from v2 new -o up.exe --stub stub.exe", "share one CRC-32", 1},
     {"old and new with one CRC",
      [](const ScratchDir& d) {
        PutStub(d);
@@ -114,6 +118,7 @@ const Refusal REFUSALS[] = {
        Put(d / "v2/A.DAT", "abd");
        Put(d / "new/A.DAT", std::string("\0\0abc", 5));
      },
+<<<<<<< HEAD
      "--from v1 --from v2 new -o up.exe --stub stub.exe", "same CRC-32"},
     {"one-shot with several old versions",
      [](const ScratchDir& d) {
@@ -121,6 +126,9 @@ const Refusal REFUSALS[] = {
        Put(d / "v2/A.DAT", "another old A");
      },
      "--from old --from v2 new --one-shot -o up.exe --stub stub.exe", "--one-shot serves"},
+=======
+     "--from v1 --from v2 new -o up.exe --stub stub.exe", "same CRC-32", 1},
+>>>>>>> ad9115d (mkupdate: installed layout and release workflow, stub lookup beside the program, --time-zone, --exclude, --dry-run; summary on stdout, progress only on a terminal)
 };
 
 TEST(CliTest, EveryRefusalExitsNonZeroAndWritesNothing) {
@@ -128,7 +136,9 @@ TEST(CliTest, EveryRefusalExitsNonZeroAndWritesNothing) {
     ScratchDir dir;
     r.setup(dir);
     Ran ran = RunProgram(dir, r.args);
-    EXPECT_NE(ran.code, 0) << r.what;
+    EXPECT_EQ(ran.code, r.code) << r.what;
+    // A refusal is no result: nothing on stdout.
+    EXPECT_EQ(ran.out, "") << r.what;
     EXPECT_NE(ran.err.find(r.reason), std::string::npos) << r.what << ": " << ran.err;
     EXPECT_NE(access((dir / "up.exe").c_str(), F_OK), 0) << r.what;
     // No temporary file is left beside the output either.
@@ -159,10 +169,14 @@ TEST(CliTest, SummaryNamesRecordKindsAndSizes) {
   GoodTrees(dir);
   Ran ran = RunProgram(dir, "old new --stub stub.exe -o up.exe");
   ASSERT_EQ(ran.code, 0) << ran.err;
-  EXPECT_NE(ran.err.find("1 content"), std::string::npos) << ran.err;
-  EXPECT_NE(ran.err.find("% of the new bytes"), std::string::npos) << ran.err;
+  // The summary is the result: stdout. Without a terminal no progress is
+  // drawn, so stderr stays empty.
+  EXPECT_NE(ran.out.find("1 content"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("% of the new bytes"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.err, "");
   Ran quiet = RunProgram(dir, "old new --quiet --stub stub.exe -o up2.exe");
   ASSERT_EQ(quiet.code, 0);
+  EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
 }
 

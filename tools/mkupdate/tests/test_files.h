@@ -4,7 +4,9 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <string>
@@ -43,6 +45,32 @@ inline void Put(const std::string& path, const std::string& bytes, time_t mtime 
 
 // MakeFolder(path): the folder and those above it.
 inline void MakeFolder(const std::string& path) { system(("mkdir -p '" + path + "'").c_str()); }
+
+// ReadText(path): the file's bytes as a string ("" when unreadable).
+inline std::string ReadText(const std::string& path) {
+  writer::Bytes bytes;
+  writer::ReadWholeFile(path, &bytes);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Outcome of one run of a program: exit code, stdout, stderr.
+struct Ran {
+  int code;
+  std::string out, err;
+};
+
+// RunIn(dir, command): runs the shell command in dir with stdout and
+// stderr caught apart (neither is a terminal).
+inline Ran RunIn(const ScratchDir& dir, const std::string& command) {
+  std::string line = "cd '" + dir.path() + "' && { " + command +
+                     "; } > stdout.txt 2> stderr.txt < /dev/null";
+  int status = system(line.c_str());
+  Ran ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir / "stdout.txt"),
+          ReadText(dir / "stderr.txt")};
+  unlink((dir / "stdout.txt").c_str());
+  unlink((dir / "stderr.txt").c_str());
+  return ran;
+}
 
 }  // namespace testing_files
 }  // namespace mkupdate

@@ -1,0 +1,68 @@
+// Stub lookup through /proc/self/exe, so that a moved prefix or build tree
+// still finds its own stubs.
+#include "stub_lookup.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef MKUPDATE_DATA_NAME
+#define MKUPDATE_DATA_NAME "kinoko-update"
+#endif
+
+namespace mkupdate {
+namespace {
+
+// ExecutableFolder(folder): the folder of the running program, links
+// resolved; false when the kernel does not say.
+bool ExecutableFolder(std::string* folder) {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return false;
+  std::string path(buffer, (size_t)n);
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  *folder = slash == 0 ? "/" : path.substr(0, slash);
+  return true;
+}
+
+// IsFile(path): whether path names a regular file now.
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::vector<std::string> StubCandidates(const std::string& arch) {
+  std::vector<std::string> out;
+  std::string d;
+  if (!ExecutableFolder(&d)) return out;
+  out.push_back(d + "/../share/" MKUPDATE_DATA_NAME "/" + arch + "/update.exe");
+  out.push_back(d + "/" + arch + "/update.exe");
+  out.push_back(d + "/../" + arch + "/update.exe");
+  return out;
+}
+
+bool ResolveStub(const std::string& choice, std::string* path, std::string* error) {
+  std::string arch = choice.empty() ? DEFAULT_STUB_ARCH : choice;
+  if (arch != "win32" && arch != "win64") {
+    *path = choice;
+    return true;
+  }
+  std::vector<std::string> candidates = StubCandidates(arch);
+  for (const std::string& c : candidates) {
+    if (IsFile(c)) {
+      char resolved[PATH_MAX];
+      *path = realpath(c.c_str(), resolved) ? resolved : c;
+      return true;
+    }
+  }
+  *error = "no " + arch + " stub beside the maker (looked in";
+  for (const std::string& c : candidates) *error += " " + c;
+  *error += "); install it (cmake --install) or give --stub PATH";
+  return false;
+}
+
+}  // namespace mkupdate

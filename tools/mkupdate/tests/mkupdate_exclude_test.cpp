@@ -1,0 +1,96 @@
+// --exclude: the glob rules on relative paths, and the maker leaving the
+// matched files and folders out of every tree.
+#include <gtest/gtest.h>
+
+#include "exclude.h"
+#include "test_files.h"
+
+namespace mkupdate {
+namespace {
+
+using testing_files::Put;
+using testing_files::Ran;
+using testing_files::RunIn;
+using testing_files::ScratchDir;
+
+struct GlobCase {
+  const char* pattern;
+  const char* path;
+  bool folder;
+  bool excluded;
+};
+
+const GlobCase GLOB_CASES[] = {
+    // A pattern without '/' matches the name at any depth.
+    {"*.pdb", "app.pdb", false, true},
+    {"*.pdb", "lib/x64/app.pdb", false, true},
+    {"*.pdb", "app.pdb.txt", false, false},
+    {"*.PDB", "lib/app.pdb", false, true},  // either case, as on Windows
+    {"cache", "a/b/cache", true, true},
+    {"cache", "a/b/cache.txt", false, false},
+    // A pattern with '/' matches the whole path.
+    {"lib/*.dll", "lib/core.dll", false, true},
+    {"lib/*.dll", "lib/x64/core.dll", false, false},  // * stays within a name
+    {"lib/*.dll", "other/lib/core.dll", false, false},
+    {"/lib/*.dll", "lib/core.dll", false, true},  // leading '/' dropped
+    {"lib/**/*.dll", "lib/core.dll", false, true},  // **/ may be no folder
+    {"lib/**/*.dll", "lib/a/b/core.dll", false, true},
+    {"lib/**", "lib/a/b/core.dll", false, true},
+    {"**/test", "src/a/test", true, true},
+    {"**/test", "test", true, true},
+    // ? [set] [!set] [range] and escapes.
+    {"file?.txt", "file1.txt", false, true},
+    {"file?.txt", "file10.txt", false, false},
+    {"a?b", "a/b", false, false},  // ? is never '/'
+    {"v[0-9].dat", "v7.dat", false, true},
+    {"v[0-9].dat", "vx.dat", false, false},
+    {"v[!0-9].dat", "vx.dat", false, true},
+    {"v[!0-9].dat", "v7.dat", false, false},
+    {"[ab]*", "beta", false, true},
+    {"\\*.txt", "*.txt", false, true},
+    {"\\*.txt", "a.txt", false, false},
+    {"[unclosed", "[unclosed", false, true},
+    // A trailing '/' matches folders only.
+    {"logs/", "logs", true, true},
+    {"logs/", "logs", false, false},
+    // Japanese names: bytes compared as they are.
+    {"\xE6\x97\xA5\xE6\x9C\xAC/*", "\xE6\x97\xA5\xE6\x9C\xAC/a.txt", false, true},
+};
+
+TEST(ExcludeTest, GlobRulesOnRelativePaths) {
+  for (const GlobCase& c : GLOB_CASES) {
+    EXPECT_EQ(IsExcluded({c.pattern}, c.path, c.folder), c.excluded)
+        << c.pattern << " on " << c.path << (c.folder ? " (folder)" : "");
+  }
+}
+
+TEST(ExcludeTest, ExcludedFilesAndFoldersGetNoRecordAndNeedNoUsableName) {
+  ScratchDir dir;
+  Put(dir / "stub.exe", std::string(25000, 'S'));
+  Put(dir / "old/A.DAT", "old A");
+  Put(dir / "new/A.DAT", "new A");
+  // Changed, but left out.
+  Put(dir / "old/debug/A.PDB", "old symbols");
+  Put(dir / "new/debug/A.PDB", "new symbols");
+  Put(dir / "old/lib/B.PDB", "old");
+  Put(dir / "new/lib/B.PDB", "new");
+  // Inside an excluded folder: a name code page 932 lacks and a case clash,
+  // each a refusal were the folder scanned.
+  Put(dir / "new/cache/\xF0\x9F\x98\x80.txt", "x");
+  Put(dir / "new/cache/x.dat", "x");
+  Put(dir / "new/cache/X.DAT", "y");
+  Put(dir / "old/cache/keep.txt", "z");
+  Ran refused = RunIn(dir, MKUPDATE_PROGRAM " old new -o up.exe --stub stub.exe");
+  EXPECT_EQ(refused.code, 1) << "the fixture should need the exclusions";
+  Ran ran = RunIn(dir, MKUPDATE_PROGRAM " old new --dry-run --stub stub.exe"
+                       " --exclude '*.pdb' --exclude cache/");
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  EXPECT_NE(ran.out.find("A.DAT\n1 record;"), std::string::npos) << ran.out;
+  Ran built = RunIn(dir, MKUPDATE_PROGRAM " old new -o up.exe --stub stub.exe"
+                         " --exclude '**/*.PDB' --exclude /cache");
+  ASSERT_EQ(built.code, 0) << built.err;
+  EXPECT_NE(built.out.find("records: 1 content, 0 create"), std::string::npos) << built.out;
+}
+
+}  // namespace
+}  // namespace mkupdate

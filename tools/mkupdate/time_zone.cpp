@@ -1,0 +1,102 @@
+// Time zones through the C library's TZ rules and the installed tz database.
+#include "time_zone.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace mkupdate {
+namespace {
+
+const char DEFAULT_ZONE_FOLDER[] = "/usr/share/zoneinfo";
+const char TZIF_MAGIC[] = "TZif";
+
+// ZoneFolder(): where the tz database lies ($TZDIR, else the usual folder).
+std::string ZoneFolder() {
+  const char* dir = getenv("TZDIR");
+  return dir && *dir ? dir : DEFAULT_ZONE_FOLDER;
+}
+
+// IsZoneName(zone): whether zone can only name a file of the tz database:
+// letters, digits and "/_+-", no empty, "." or ".." component, not absolute.
+bool IsZoneName(const std::string& zone) {
+  if (zone.empty() || zone[0] == '/' || zone.back() == '/') return false;
+  for (char c : zone) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '/' || c == '_' || c == '+' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return zone.find("//") == std::string::npos && zone.find("..") == std::string::npos &&
+         zone[0] != '.' && zone.find("/.") == std::string::npos;
+}
+
+// IsZoneFile(path): whether path is a compiled zone (begins with "TZif").
+bool IsZoneFile(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char magic[4] = {0, 0, 0, 0};
+  bool ok = fread(magic, 1, sizeof magic, f) == sizeof magic &&
+            memcmp(magic, TZIF_MAGIC, sizeof magic) == 0;
+  fclose(f);
+  return ok;
+}
+
+// LocalZoneName(): the name of the machine's zone when TZ is not set.
+std::string LocalZoneName() {
+  char link[PATH_MAX];
+  ssize_t n = readlink("/etc/localtime", link, sizeof link - 1);
+  if (n > 0) {
+    std::string target(link, (size_t)n);
+    size_t at = target.find("zoneinfo/");
+    if (at != std::string::npos) return target.substr(at + strlen("zoneinfo/"));
+  }
+  FILE* f = fopen("/etc/timezone", "r");
+  if (f) {
+    char line[256] = "";
+    bool got = fgets(line, sizeof line, f) != nullptr;
+    fclose(f);
+    std::string name = got ? line : "";
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    if (!name.empty()) return name;
+  }
+  // Without /etc/localtime the C library uses UTC.
+  return access("/etc/localtime", F_OK) == 0 ? "the machine's local zone" : "UTC";
+}
+
+}  // namespace
+
+bool UseTimeZone(const std::string& zone, std::string* error) {
+  if (!IsZoneName(zone) || !IsZoneFile(ZoneFolder() + "/" + zone)) {
+    *error = "--time-zone: no such time zone: " + zone +
+             " (give an IANA name such as Asia/Tokyo or UTC; see " + ZoneFolder() + ")";
+    return false;
+  }
+  if (setenv("TZ", zone.c_str(), 1) != 0) {
+    *error = "--time-zone: cannot set the zone " + zone;
+    return false;
+  }
+  tzset();
+  return true;
+}
+
+std::string DescribeTimeZone() {
+  const char* tz = getenv("TZ");
+  std::string name = tz && *tz ? (tz[0] == ':' ? tz + 1 : tz) : LocalZoneName();
+  time_t now = time(nullptr);
+  struct tm local;
+  char abbreviation[64] = "", offset[32] = "";
+  if (localtime_r(&now, &local)) {
+    strftime(abbreviation, sizeof abbreviation, "%Z", &local);
+    long east = local.tm_gmtoff;
+    char sign = east < 0 ? '-' : '+';
+    if (east < 0) east = -east;
+    snprintf(offset, sizeof offset, "UTC%c%02d:%02d", sign, (int)(east / 3600),
+             (int)(east / 60 % 60));
+  }
+  return name + " (" + abbreviation + ", " + offset + " now)";
+}
+
+}  // namespace mkupdate

@@ -1,0 +1,24 @@
+// The time zone in which record times are written. The update executable
+// takes a record's six time fields as the user's local time, so they must be
+// the wall-clock time, in the users' zone, of the new file's last write.
+#ifndef MKUPDATE_TIME_ZONE_H
+#define MKUPDATE_TIME_ZONE_H
+
+#include <string>
+
+namespace mkupdate {
+
+// UseTimeZone(zone, error): makes zone (an IANA name such as "Asia/Tokyo")
+// the zone of every local time of this process from now on. Call it before
+// any thread starts. False with a message when the name is malformed or no
+// such zone is installed (the C library would silently use UTC instead).
+bool UseTimeZone(const std::string& zone, std::string* error);
+
+// DescribeTimeZone(): the zone local times use now, for the summary:
+// its name (from --time-zone, TZ, /etc/localtime or /etc/timezone), the
+// abbreviation and offset in force now, e.g. "Asia/Tokyo (JST, UTC+09:00)".
+std::string DescribeTimeZone();
+
+}  // namespace mkupdate
+
+#endif
