@@ -18,6 +18,15 @@ struct FileImage {
 // nothing is held.
 bool LoadFileImage(const char* path, FileImage* image);
 
+// The wanted size of a load that takes a file of any size.
+const uint32_t ANY_FILE_SIZE = platform::INVALID_FILE_SIZE;
+
+// ReadFileImage(path, wantedSize, image): LoadFileImage without its box. 0:
+// the image is held. Otherwise the BoxId of the step that failed, nothing
+// held; a file of another size than wantedSize (unless ANY_FILE_SIZE) fails
+// at the size step before any block is allocated.
+int ReadFileImage(const char* path, uint32_t wantedSize, FileImage* image);
+
 // FreeFileImage(image): unlocks and frees a held image and empties it.
 void FreeFileImage(FileImage* image);
 

@@ -6,6 +6,7 @@
 #include "container/format.h"
 #include "container/reader.h"
 #include "container/walk.h"
+#include "engine/crc32.h"
 #include "engine/file_check.h"
 #include "ui/messages.h"
 #include "ui/progress_window.h"
@@ -61,6 +62,18 @@ bool DecideOnOldFile(Application* a) {
   if (createRecord && LookUpPath(g_run.targetPath, &g_run.findData))
     a->skipped = true;
   return true;
+}
+
+// HoldsContent(path, size, crc): whether the file at path holds exactly
+// size bytes whose Crc32 is crc.
+bool HoldsContent(const char* path, uint32_t size, uint32_t crc) {
+  FileImage image;
+  // No file holds INVALID_FILE_SIZE bytes, so "any size" never passes here.
+  if (size == ANY_FILE_SIZE || ReadFileImage(path, size, &image) != 0)
+    return false;
+  bool same = Crc32(image.bytes, image.size) == crc;
+  FreeFileImage(&image);
+  return same;
 }
 
 // OpenOutput(a): opens the file the record writes to. False: its box shown.
@@ -211,6 +224,21 @@ void MakeBackupPath() {
   else
     AppendText(name, ".");
   AppendText(name, BACKUP_EXTENSION);
+}
+
+bool TakeUpFinishedTempFile() {
+  // Only a content record removes its target before its final rename.
+  RecordLayout layout;
+  if (ReadRecordLayout(g_run.self.bytes, g_run.dataEnd, g_run.recordOffset,
+                       &layout) != LAYOUT_OK ||
+      layout.kind != BODY_STREAM_CONTENT || !layout.bodyWordPresent)
+    return false;
+  // Nothing at all may stand at the target's path, file or folder.
+  if (LookUpPath(g_run.targetPath, &g_run.findData)) return false;
+  MakeTempPath();
+  // The rename never replaces a file.
+  return HoldsContent(g_run.tempPath, layout.newSize, layout.newCrc) &&
+         RenameFile(g_run.tempPath, g_run.targetPath);
 }
 
 bool ApplyRecord(uint32_t newSize, uint32_t* end) {

@@ -3,12 +3,22 @@
 #include "engine/file_check.h"
 
 #include "app/run_state.h"
+#include "engine/apply_record.h"
 #include "engine/crc32.h"
+#include "ui/messages.h"
 
 bool LoadOldAndChecksum() {
   // Create and delete records never read the target.
   if (g_run.createOnly || g_run.deleteTarget) return true;
-  if (!LoadFileImage(g_run.targetPath, &g_run.old)) return false;
+  int failed = ReadFileImage(g_run.targetPath, ANY_FILE_SIZE, &g_run.old);
+  // A target that an interrupted run left missing, its verified new content
+  // waiting in UPDATE.TMP, is put back before the loader's box would stop.
+  if (failed == BOX_LOAD_OPEN && TakeUpFinishedTempFile())
+    failed = ReadFileImage(g_run.targetPath, ANY_FILE_SIZE, &g_run.old);
+  if (failed != 0) {
+    ShowBox((BoxId)failed, g_run.targetPath);
+    return false;
+  }
   g_run.oldCrc = Crc32(g_run.old.bytes, g_run.old.size);
   return true;
 }

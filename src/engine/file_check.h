@@ -3,8 +3,10 @@
 #define UPDATE_ENGINE_FILE_CHECK_H
 
 // LoadOldAndChecksum(): unless the record creates or deletes, loads
-// g_run.targetPath into g_run.old and sets g_run.oldCrc. False: the loader's
-// box was shown and nothing new is held.
+// g_run.targetPath into g_run.old and sets g_run.oldCrc. A target that
+// cannot be opened because it is missing, with its finished UPDATE.TMP
+// beside it, is first put back (TakeUpFinishedTempFile). False: the
+// loader's box was shown and nothing new is held.
 bool LoadOldAndChecksum();
 
 // ChecksumFile(path): loads the file, sets g_run.newCrc, releases it. False:

@@ -1,6 +1,7 @@
 // Call counts, fault injection, the last error, native mode and Reset of the
 // POSIX body.
 #include <errno.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -26,6 +27,8 @@ struct FaultState {
   std::vector<Fault> faults;
   uint32_t lastError;
   bool native;
+  uint32_t crashBase;  // all calls when the crash was armed
+  uint32_t crashAt;    // 0: none armed
 };
 
 FaultState& State() {
@@ -66,6 +69,9 @@ bool CallFails(int op) {
   if (!ValidOp(op)) return false;
   s.calls[op]++;
   s.allCalls++;
+  // A power cut or a killed process: no cleanup, nothing flushed or closed.
+  if (s.crashAt != 0 && s.allCalls - s.crashBase == s.crashAt)
+    _exit(host::CRASH_EXIT_CODE);
   for (const Fault& fault : s.faults) {
     if (FaultFires(fault, op)) {
       s.fired++;
@@ -134,6 +140,8 @@ void Reset() {
   s.fired = 0;
   s.lastError = 0;
   s.native = false;
+  s.crashBase = 0;
+  s.crashAt = 0;
 }
 
 void FailCall(int op, uint32_t nth, bool persistent, uint32_t error) {
@@ -141,6 +149,12 @@ void FailCall(int op, uint32_t nth, bool persistent, uint32_t error) {
   if (op != OP_ANY && !ValidOp(op)) return;
   uint32_t base = op == OP_ANY ? s.allCalls : s.calls[op];
   s.faults.push_back(Fault{op, base, nth, persistent, error});
+}
+
+void CrashAtCall(uint32_t nth) {
+  FaultState& s = State();
+  s.crashBase = s.allCalls;
+  s.crashAt = nth;
 }
 
 uint32_t CallCount(int op) {

@@ -57,6 +57,12 @@ void Reset();
 // any operation, OP_ANY) from now on fails with the given error code, and
 // with persistent every later one too.
 void FailCall(int op, uint32_t nth, bool persistent, uint32_t error);
+// CrashAtCall(nth): when the nth call (1-based, of any operation) from now
+// on arrives, the process ends at once with CRASH_EXIT_CODE (_exit: no
+// cleanup, files and handles left as they are), before the call acts. For
+// a forked child that stands for an interrupted run. 0 disarms.
+const int CRASH_EXIT_CODE = 86;
+void CrashAtCall(uint32_t nth);
 // CallCount(op): calls of op (OP_ANY: of all ops) since Reset.
 uint32_t CallCount(int op);
 // FaultsFired(): how many calls failed by injection since Reset.

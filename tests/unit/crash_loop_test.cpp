@@ -1,0 +1,291 @@
+// Running a maker-made update again. In its default form, and with
+// --no-backup: ended at each platform call in turn the way a power cut or a
+// killed process ends it (a forked child leaves at once, no cleanup), then
+// run again, it always reaches the new version with the success box, and at
+// no moment was any file's content off the disk; run again after it
+// completed, it ends with the success box and changes nothing; a file the
+// user changed stops it with the CRC box before that file is touched.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/run_state.h"
+#include "builder.h"
+#include "planner.h"
+#include "support/product.h"
+#include "tree_scan.h"
+#include "ui/messages.h"
+
+namespace {
+
+using support::Bytes;
+using support::Product;
+using support::RandomBytes;
+
+// One file of the product across the two versions; empty bytes: absent.
+struct ProductFile {
+  std::string name;  // '/' between folders
+  Bytes old, neu;
+  time_t oldTime, newTime;
+};
+
+const time_t OLD_TIME = 1500000000;
+const time_t NEW_TIME = 1600000000;
+
+// Changed(bytes, seed): bytes with a changed run, a cut and a tail.
+Bytes Changed(Bytes bytes, uint8_t seed) {
+  for (size_t i = 200; i < 300; i++) bytes[i] ^= seed;
+  bytes.erase(bytes.begin() + 1000, bytes.begin() + 1100);
+  bytes.insert(bytes.end(), 300, seed);
+  return bytes;
+}
+
+// TheProduct(): two changed files in the top folder, one in a sub folder,
+// one new, one removed, one with only a new time, one unchanged.
+std::vector<ProductFile> TheProduct() {
+  Bytes a = RandomBytes(3000, 1), b = RandomBytes(2500, 2), c = RandomBytes(4000, 3);
+  Bytes t = RandomBytes(700, 4), u = RandomBytes(500, 5);
+  return {
+      {"A.DAT", a, Changed(a, 0x11), OLD_TIME, NEW_TIME},
+      {"B.DAT", b, Changed(b, 0x22), OLD_TIME, NEW_TIME + 2},
+      {"R.DAT", RandomBytes(300, 6), Bytes(), OLD_TIME, 0},
+      {"T.DAT", t, t, OLD_TIME, NEW_TIME + 4},
+      {"U.DAT", u, u, OLD_TIME, OLD_TIME},
+      {"SUB/C.DAT", c, Changed(c, 0x33), OLD_TIME, NEW_TIME + 6},
+      {"SUB/N.DAT", Bytes(), RandomBytes(1200, 7), 0, NEW_TIME + 8},
+  };
+}
+
+// FolderOf(name): "" or "SUB/".
+std::string FolderOf(const std::string& name) {
+  size_t cut = name.rfind('/');
+  return cut == std::string::npos ? "" : name.substr(0, cut + 1);
+}
+
+// BackupOf(name): the backup the update executable makes of name.
+std::string BackupOf(const std::string& name) {
+  return name.substr(0, name.find('.')) + ".OLD";
+}
+
+void SetMTime(const std::string& path, time_t t) {
+  struct timespec times[2] = {};
+  times[0].tv_sec = t;
+  times[1].tv_sec = t;
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// WriteVersion(root, files, neu): one version of the product below root.
+void WriteVersion(const std::string& root, const std::vector<ProductFile>& files, bool neu) {
+  mkdir(root.c_str(), 0777);
+  mkdir((root + "/SUB").c_str(), 0777);
+  for (const ProductFile& f : files) {
+    const Bytes& bytes = neu ? f.neu : f.old;
+    if (bytes.empty()) continue;
+    std::string path = root + "/" + f.name;
+    ASSERT_TRUE(writer::WriteWholeFile(path, bytes)) << path;
+    SetMTime(path, neu ? f.newTime : f.oldTime);
+  }
+}
+
+// MakeContainer(files, noBackup, oneShot): the maker's container from the
+// two versions, in its default form unless oneShot. Made before the
+// product that runs it: its scratch folder resets the host body.
+Bytes MakeContainer(const std::vector<ProductFile>& files, bool noBackup, bool oneShot = false) {
+  Product scratch;  // a temporary folder for the two trees
+  std::string oldRoot = scratch.HostPath("old"), newRoot = scratch.HostPath("new");
+  WriteVersion(oldRoot, files, false);
+  WriteVersion(newRoot, files, true);
+  mkupdate::Tree oldTree, newTree;
+  std::string error;
+  EXPECT_TRUE(mkupdate::ScanFolder(oldRoot, &oldTree, &error)) << error;
+  EXPECT_TRUE(mkupdate::ScanFolder(newRoot, &newTree, &error)) << error;
+  mkupdate::PlanOptions options;
+  options.noBackup = noBackup;
+  options.oneShot = oneShot;
+  mkupdate::Plan plan;
+  EXPECT_TRUE(mkupdate::MakePlan({oldTree}, newTree, options, &plan, &error)) << error;
+  mkupdate::BuildOptions build;
+  build.quiet = true;
+  build.diff.threads = 1;
+  Bytes container;
+  mkupdate::BuildStats stats;
+  EXPECT_TRUE(mkupdate::BuildContainer(plan, build, &container, &stats, &error)) << error;
+  return container;
+}
+
+// SetUpOld(p, files, container): the old version installed with the update.
+void SetUpOld(Product* p, const std::vector<ProductFile>& files, const Bytes& container) {
+  WriteVersion(p->dir, files, false);
+  p->Pack(container);
+}
+
+// NothingLost(p, files, noBackup): every file's old or new content is on the
+// disk: at its name, or (its name empty) as UPDATE.TMP beside it; a backup,
+// where one stands, holds the old content.
+::testing::AssertionResult NothingLost(const Product& p, const std::vector<ProductFile>& files,
+                                       bool noBackup) {
+  for (const ProductFile& f : files) {
+    std::string backup = BackupOf(f.name);
+    bool changed = !f.old.empty() && !f.neu.empty() && f.old != f.neu;
+    if (p.Exists(backup) && !(changed && !noBackup && p.Read(backup) == f.old))
+      return ::testing::AssertionFailure() << backup << " should not be there as it is";
+    if (!p.Exists(f.name)) {
+      if (f.old.empty() || f.neu.empty()) continue;  // not created yet, or deleted
+      if (p.Read(FolderOf(f.name) + "UPDATE.TMP") == f.neu) continue;
+      return ::testing::AssertionFailure() << f.name << " gone, and UPDATE.TMP lacks its new content";
+    }
+    Bytes there = p.Read(f.name);
+    if (there != f.old && there != f.neu)
+      return ::testing::AssertionFailure() << f.name << " holds neither version";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// EntryCount(folder): entries of a host folder, update.exe not counted.
+size_t EntryCount(const std::string& folder) {
+  size_t count = 0;
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return 0;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != ".." && name != "update.exe") count++;
+  }
+  closedir(d);
+  return count;
+}
+
+// IsNewVersion(p, files, noBackup): exactly the new version, names, bytes
+// and times, with a backup of each changed file unless noBackup, and no
+// UPDATE.TMP anywhere.
+::testing::AssertionResult IsNewVersion(const Product& p, const std::vector<ProductFile>& files,
+                                        bool noBackup) {
+  size_t top = 0, sub = 0;
+  for (const ProductFile& f : files) {
+    std::string backup = BackupOf(f.name);
+    bool changed = !f.old.empty() && !f.neu.empty() && f.old != f.neu;
+    size_t* count = FolderOf(f.name).empty() ? &top : &sub;
+    if (changed && !noBackup) {
+      if (p.Read(backup) != f.old || p.MTime(backup) != f.oldTime)
+        return ::testing::AssertionFailure() << backup << " is not the old file";
+      (*count)++;
+    }
+    if (f.neu.empty()) {
+      if (p.Exists(f.name)) return ::testing::AssertionFailure() << f.name << " not deleted";
+      continue;
+    }
+    if (p.Read(f.name) != f.neu) return ::testing::AssertionFailure() << f.name << " not new";
+    if (p.MTime(f.name) != f.newTime)
+      return ::testing::AssertionFailure() << f.name << " time " << p.MTime(f.name)
+                                           << " instead of " << f.newTime;
+    (*count)++;
+  }
+  // Nothing else: the top folder holds SUB besides the counted files.
+  if (EntryCount(p.dir) != top + 1)
+    return ::testing::AssertionFailure() << EntryCount(p.dir) - 1 << " entries at the top, not " << top;
+  if (EntryCount(p.HostPath("SUB")) != sub)
+    return ::testing::AssertionFailure() << EntryCount(p.HostPath("SUB")) << " entries in SUB, not " << sub;
+  return ::testing::AssertionSuccess();
+}
+
+// RunCrashLoop(noBackup): every call of the first run in turn as the
+// moment of the crash, each followed by a second run to its end.
+void RunCrashLoop(bool noBackup) {
+  std::vector<ProductFile> files = TheProduct();
+  Bytes container = MakeContainer(files, noBackup);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  uint32_t crashes = 0, reached = 0;
+  for (uint32_t n = 1;; n++) {
+    SCOPED_TRACE(testing::Message() << "crash at call " << n);
+    Product p;
+    SetUpOld(&p, files, container);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      host::CrashAtCall(n);
+      p.Run();
+      _exit(0);  // the run ended before its nth call
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "the run died of signal " << WTERMSIG(status);
+    int code = WEXITSTATUS(status);
+    ASSERT_TRUE(code == 0 || code == host::CRASH_EXIT_CODE) << code;
+    if (code == 0) {
+      // Past the last call: the uninterrupted run, which must be complete.
+      EXPECT_TRUE(IsNewVersion(p, files, noBackup));
+      break;
+    }
+    crashes++;
+    EXPECT_TRUE(NothingLost(p, files, noBackup));
+    EXPECT_EQ(0, p.Run());
+    EXPECT_TRUE(p.BoxesAre({{BOX_SUCCESS, ""}})) << p.DescribeBoxes();
+    EXPECT_TRUE(IsNewVersion(p, files, noBackup));
+    if (::testing::Test::HasFailure()) return;  // one broken moment, not all that follow
+    reached++;
+  }
+  EXPECT_GT(crashes, 100u);
+  EXPECT_EQ(crashes, reached);
+  printf("%s: %u crash points, every second run reached the new version\n",
+         noBackup ? "--no-backup" : "default", crashes);
+}
+
+TEST(CrashLoop, DefaultFormFinishesAfterACrashAtAnyCall) { RunCrashLoop(false); }
+
+TEST(CrashLoop, NoBackupFormFinishesAfterACrashAtAnyCall) { RunCrashLoop(true); }
+
+TEST(SecondRun, CompletedUpdateRunAgain) {
+  std::vector<ProductFile> files = TheProduct();
+  struct Case {
+    bool noBackup, oneShot;
+  } cases[] = {{false, false}, {true, false}, {false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "no backup " << c.noBackup << ", one-shot " << c.oneShot);
+    Bytes container = MakeContainer(files, c.noBackup, c.oneShot);
+    Product p;
+    SetUpOld(&p, files, container);
+    EXPECT_EQ(0, p.Run());
+    ASSERT_TRUE(p.BoxesAre({{BOX_SUCCESS, ""}})) << p.DescribeBoxes();
+    ASSERT_TRUE(IsNewVersion(p, files, c.noBackup));
+    host::Reset();
+    host::SetModulePath(p.WinPath("update.exe").c_str());
+    EXPECT_EQ(0, p.Run());
+    if (c.oneShot) {
+      // The one-shot form stops at the first file it replaced before.
+      EXPECT_TRUE(p.BoxesAre({{BOX_OLD_CRC_MISMATCH, p.WinPath("A.DAT")}})) << p.DescribeBoxes();
+    } else {
+      EXPECT_TRUE(p.BoxesAre({{BOX_SUCCESS, ""}})) << p.DescribeBoxes();
+    }
+    EXPECT_TRUE(IsNewVersion(p, files, c.noBackup));
+  }
+}
+
+TEST(SecondRun, FileChangedByTheUserStopsTheRunUntouched) {
+  std::vector<ProductFile> files = TheProduct();
+  for (bool noBackup : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "no backup " << noBackup);
+    Bytes container = MakeContainer(files, noBackup);
+    Product p;
+    SetUpOld(&p, files, container);
+    Bytes mine = support::BytesOf("B.DAT as the user left it");
+    p.Write("B.DAT", mine);
+    SetMTime(p.HostPath("B.DAT"), OLD_TIME + 1);
+    EXPECT_EQ(0, p.Run());
+    EXPECT_TRUE(p.BoxesAre({{BOX_OLD_CRC_MISMATCH, p.WinPath("B.DAT")}})) << p.DescribeBoxes();
+    EXPECT_EQ(mine, p.Read("B.DAT"));
+    EXPECT_EQ(OLD_TIME + 1, p.MTime("B.DAT"));
+    EXPECT_FALSE(p.Exists("B.OLD"));
+    EXPECT_FALSE(p.Exists("UPDATE.TMP"));
+    // The records before it stay applied; those after it never ran.
+    EXPECT_EQ(files[0].neu, p.Read("A.DAT"));
+    EXPECT_EQ(files[2].old, p.Read("R.DAT"));
+  }
+}
+
+}  // namespace
