@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include "container/data_end.h"
 #include "engine/crc32.h"
 
 namespace writer {
@@ -161,6 +162,15 @@ Record DocumentRecord(const std::string& fileName) {
 Bytes Pack(const Bytes& stub, const Bytes& container) {
   Bytes out(stub);
   if (out.size() < RECORD_SCAN_START) out.resize(RECORD_SCAN_START, 0);
+  out.insert(out.end(), container.begin(), container.end());
+  return out;
+}
+
+Bytes PackAligned(const Bytes& stub, const Bytes& container) {
+  Bytes out(stub);
+  if (out.size() < RECORD_SCAN_START) out.resize(RECORD_SCAN_START, 0);
+  size_t over = (out.size() + container.size()) % SIGNATURE_ALIGNMENT;
+  if (over != 0) out.resize(out.size() + SIGNATURE_ALIGNMENT - over, 0);
   out.insert(out.end(), container.begin(), container.end());
   return out;
 }

@@ -63,6 +63,12 @@ Record DocumentRecord(const std::string& fileName);
 // it is shorter, then the container.
 Bytes Pack(const Bytes& stub, const Bytes& container);
 
+// PackAligned(stub, container): as Pack, with 0 to 7 more zero bytes before
+// the container so that the file's length is a multiple of
+// SIGNATURE_ALIGNMENT: a signer then puts its certificate table right behind
+// the container, with no padding of its own.
+Bytes PackAligned(const Bytes& stub, const Bytes& container);
+
 // Crc32 of a byte vector (the engine's checksum).
 uint32_t CrcOf(const Bytes& bytes);
 

@@ -15,7 +15,8 @@ const size_t FH_MACHINE = 0, FH_SECTIONS = 2, FH_OPTIONAL_SIZE = 16;
 const uint16_t OPTIONAL_MAGIC_PE32 = 0x10B, OPTIONAL_MAGIC_PE32_PLUS = 0x20B;
 const size_t DIRECTORIES_PE32 = 96, DIRECTORIES_PE32_PLUS = 112;
 const size_t DIRECTORY_COUNT_PE32 = 92, DIRECTORY_COUNT_PE32_PLUS = 108;
-const uint32_t DIRECTORY_IMPORT = 1, DIRECTORY_RESOURCE = 2;
+const uint32_t DIRECTORY_IMPORT = 1, DIRECTORY_RESOURCE = 2, DIRECTORY_RELOCATION = 5;
+const size_t OPTIONAL_DLL_CHARACTERISTICS = 70;  // u16, both forms
 const size_t SECTION_HEADER_SIZE = 40;
 const size_t SH_VIRTUAL_SIZE = 8, SH_RVA = 12, SH_RAW_SIZE = 16, SH_RAW_OFFSET = 20;
 
@@ -307,6 +308,7 @@ bool ParseImage(const Bytes& bytes, Image* image, std::string* error) {
   size_t countAt = image->plus ? DIRECTORY_COUNT_PE32_PLUS : DIRECTORY_COUNT_PE32;
   size_t dirs = image->plus ? DIRECTORIES_PE32_PLUS : DIRECTORIES_PE32;
   if (countAt + 4 > optionalSize) return Fail(error, "optional header too short");
+  image->dllCharacteristics = U16(b, opt + OPTIONAL_DLL_CHARACTERISTICS);
   uint32_t dirCount = U32(b, opt + countAt);
   auto directory = [&](uint32_t index, uint32_t* rva, uint32_t* size) {
     size_t at = dirs + index * 8;
@@ -316,6 +318,7 @@ bool ParseImage(const Bytes& bytes, Image* image, std::string* error) {
   };
   directory(DIRECTORY_IMPORT, &image->importRva, &image->importSize);
   directory(DIRECTORY_RESOURCE, &image->resourceRva, &image->resourceSize);
+  directory(DIRECTORY_RELOCATION, &image->relocationRva, &image->relocationSize);
   size_t sections = opt + optionalSize;
   if (!Fits(b, sections, sectionCount * SECTION_HEADER_SIZE))
     return Fail(error, "section table out of range");

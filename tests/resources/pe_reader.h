@@ -37,7 +37,14 @@ struct Image {
   std::vector<Section> sections;
   uint32_t importRva = 0, importSize = 0;
   uint32_t resourceRva = 0, resourceSize = 0;
+  uint32_t relocationRva = 0, relocationSize = 0;
+  uint16_t dllCharacteristics = 0;
 };
+
+// IMAGE_OPTIONAL_HEADER.DllCharacteristics bits.
+const uint16_t DLL_HIGH_ENTROPY_VA = 0x0020;
+const uint16_t DLL_DYNAMIC_BASE = 0x0040;
+const uint16_t DLL_NX_COMPAT = 0x0100;
 
 // A resource type, name or template reference: a number or a string.
 struct Id {

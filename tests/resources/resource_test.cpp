@@ -1,6 +1,7 @@
 // Checks the resources of a built update executable: the progress dialog
 // PATCHDLG, the icon group UPDATEICON, the version block and the manifest,
-// plus the DLLs the program imports and the record magic rule.
+// plus the DLLs the program imports, its size and hardening flags, and the
+// record magic rule.
 //
 //   resource_test <update.exe> <i386|amd64> [gtest options]
 #include <gtest/gtest.h>
@@ -230,15 +231,26 @@ TEST_F(BuiltExecutable, ImportsOnlySystemDlls) {
   std::vector<std::string> dlls;
   std::string error;
   ASSERT_TRUE(pe::ListImports(image_, &dlls, &error)) << error;
+  // No C runtime: msvcrt.dll is not among them.
   const std::vector<std::string> allowed = {"kernel32.dll", "user32.dll",
-                                            "comctl32.dll", "shell32.dll",
-                                            "msvcrt.dll"};
+                                            "comctl32.dll", "shell32.dll"};
   EXPECT_FALSE(dlls.empty());
   for (std::string dll : dlls) {
     std::transform(dll.begin(), dll.end(), dll.begin(),
                    [](unsigned char c) { return std::tolower(c); });
     EXPECT_NE(std::find(allowed.begin(), allowed.end(), dll), allowed.end()) << dll;
   }
+}
+
+// Every update executable's container starts at offset 20000: the program
+// must fit below it, with ASLR (and its relocations) and DEP as before.
+TEST_F(BuiltExecutable, FitsBelowTheScanStartWithAslrAndDep) {
+  EXPECT_LE(image_.bytes.size(), 20000u);
+  uint16_t flags = image_.dllCharacteristics;
+  EXPECT_TRUE(flags & pe::DLL_DYNAMIC_BASE) << std::hex << flags;
+  EXPECT_TRUE(flags & pe::DLL_NX_COMPAT) << std::hex << flags;
+  EXPECT_EQ(image_.plus, (flags & pe::DLL_HIGH_ENTROPY_VA) != 0) << std::hex << flags;
+  EXPECT_GT(image_.relocationSize, 0u);
 }
 
 TEST_F(BuiltExecutable, HoldsNoRecordMagic) {

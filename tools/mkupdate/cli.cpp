@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "container/data_end.h"
 #include "names.h"
 #include "planner.h"
 #include "stub_lookup.h"
@@ -227,8 +228,14 @@ bool ScanInputs(const CliOptions& o, std::vector<Tree>* olds, Tree* neu,
 }
 
 // CheckStub(stub, error): the stub can carry a container: it holds no
-// record magic from the scan start on.
+// record magic from the scan start on, and no certificate table (a container
+// packed behind one leaves the signature in the middle of the file).
 bool CheckStub(const writer::Bytes& stub, std::string* error) {
+  if (DataEnd(stub.data(), (uint32_t)stub.size()) != stub.size()) {
+    *error = "the stub is signed; pack an unsigned stub and sign the update "
+             "executable after packing";
+    return false;
+  }
   for (size_t p = RECORD_SCAN_START; p + RECORD_MAGIC_SIZE <= stub.size(); p++) {
     if (stub[p] == RECORD_MAGIC_0 && stub[p + 1] == RECORD_MAGIC_1 &&
         stub[p + 2] == RECORD_MAGIC_2 && stub[p + 3] == RECORD_MAGIC_3) {
@@ -377,7 +384,7 @@ int Build(const CliOptions& o) {
   writer::Bytes container;
   BuildStats stats;
   if (!BuildContainer(planned, build, &container, &stats, &error)) return Refuse(error, EXIT_FAILED);
-  writer::Bytes exe = writer::Pack(stub, container);
+  writer::Bytes exe = writer::PackAligned(stub, container);
   size_t containerSize = container.size();
   size_t containerStart = exe.size() - containerSize;
   // The packed file holds the container; the verifier reads that copy.

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "container/format.h"
+#include "support/pe_fixture.h"
 #include "test_files.h"
 
 namespace mkupdate {
@@ -103,6 +107,14 @@ const Refusal REFUSALS[] = {
        Put(d / "stub.exe", std::string(21000, 'S') + "Diff");
      },
      "old new -o up.exe --stub stub.exe", "record magic", 1},
+    {"signed stub",
+     [](const ScratchDir& d) {
+       GoodTrees(d);
+       support::PeBytes stub = support::MinimalPe(false, 16384);
+       support::AppendCertificateTable(&stub, false, 0, 1544);
+       Put(d / "stub.exe", std::string(stub.begin(), stub.end()));
+     },
+     "old new -o up.exe --stub stub.exe", "sign the update executable after packing", 1},
     {"two old contents with one CRC",
      [](const ScratchDir& d) {
        PutStub(d);
@@ -118,17 +130,13 @@ const Refusal REFUSALS[] = {
        Put(d / "v2/A.DAT", "abd");
        Put(d / "new/A.DAT", std::string("\0\0abc", 5));
      },
-<<<<<<< HEAD
-     "--from v1 --from v2 new -o up.exe --stub stub.exe", "same CRC-32"},
+     "--from v1 --from v2 new -o up.exe --stub stub.exe", "same CRC-32", 1},
     {"one-shot with several old versions",
      [](const ScratchDir& d) {
        GoodTrees(d);
        Put(d / "v2/A.DAT", "another old A");
      },
-     "--from old --from v2 new --one-shot -o up.exe --stub stub.exe", "--one-shot serves"},
-=======
-     "--from v1 --from v2 new -o up.exe --stub stub.exe", "same CRC-32", 1},
->>>>>>> ad9115d (mkupdate: installed layout and release workflow, stub lookup beside the program, --time-zone, --exclude, --dry-run; summary on stdout, progress only on a terminal)
+     "--from old --from v2 new --one-shot -o up.exe --stub stub.exe", "--one-shot serves", 1},
 };
 
 TEST(CliTest, EveryRefusalExitsNonZeroAndWritesNothing) {
@@ -162,6 +170,36 @@ TEST(CliTest, TwoBuildsGiveTheSameBytes) {
   ASSERT_TRUE(writer::ReadWholeFile(dir / "two.exe", &b));
   EXPECT_GT(a.size(), 25000u);
   EXPECT_EQ(a, b);
+}
+
+// A signer pads the file to a multiple of 8 before its table; the maker's
+// zero filling before the container takes that padding instead.
+TEST(CliTest, OutputLengthIsAMultipleOfEight) {
+  const size_t STUB_SIZES[] = {16384, 17407, 19999, 20000, 25000, 25003};
+  for (size_t stubSize : STUB_SIZES) {
+    for (const char* content : {"new content of A", "new content of A, longer"}) {
+      SCOPED_TRACE(std::to_string(stubSize) + " " + content);
+      ScratchDir dir;
+      Put(dir / "stub.exe", std::string(stubSize, 'S'));
+      Put(dir / "old/A.DAT", "old content of A");
+      Put(dir / "new/A.DAT", content);
+      Ran ran = RunProgram(dir, "old new --quiet --stub stub.exe -o up.exe");
+      ASSERT_EQ(ran.code, 0) << ran.err;
+      writer::Bytes exe;
+      ASSERT_TRUE(writer::ReadWholeFile(dir / "up.exe", &exe));
+      EXPECT_EQ(exe.size() % 8, 0u) << exe.size();
+      // The stub, then zeros only, then the first record within 8 bytes of
+      // where the plain packing would put it.
+      const uint8_t magic[] = {RECORD_MAGIC_0, RECORD_MAGIC_1, RECORD_MAGIC_2,
+                               RECORD_MAGIC_3};
+      size_t at = std::search(exe.begin(), exe.end(), magic, magic + 4) - exe.begin();
+      size_t plain = std::max<size_t>(stubSize, RECORD_SCAN_START);
+      EXPECT_GE(at, plain);
+      EXPECT_LT(at, plain + 8);
+      EXPECT_TRUE(std::all_of(exe.begin() + stubSize, exe.begin() + at,
+                              [](uint8_t b) { return b == 0; }));
+    }
+  }
 }
 
 TEST(CliTest, SummaryNamesRecordKindsAndSizes) {
