@@ -78,8 +78,8 @@ TEST(ConventionsTest, ProgressOnlyOnATerminalAndNeverWhenQuiet) {
   ScratchDir dir;
   TwoVersions(dir);
   std::string args = "old new --stub stub.exe -o up.exe";
-  EXPECT_TRUE(Has(RunOnTerminal(dir, args), "[1/1] A.DAT")) << "no progress on a terminal";
-  EXPECT_FALSE(Has(RunOnTerminal(dir, args + " --quiet"), "[1/1]")) << "progress with --quiet";
+  EXPECT_TRUE(Has(RunOnTerminal(dir, args), "A.DAT: 100% (")) << "no progress on a terminal";
+  EXPECT_FALSE(Has(RunOnTerminal(dir, args + " --quiet"), "A.DAT")) << "progress with --quiet";
   Ran piped = RunIn(dir, PROGRAM + " " + args);
   ASSERT_EQ(piped.code, 0);
   EXPECT_EQ(piped.err, "") << "progress drawn into a pipe";
@@ -97,10 +97,12 @@ TEST(ConventionsTest, DryRunPrintsThePlanAndWritesNothing) {
   const char* const PLAN =
       "kind        old-size   new-size  backup    path\n"
       "content           34         34  %s       A.DAT\n"
+      "time-only         34         34  -         A.DAT\n"
       "delete             -          -  -         SUB/GONE.TXT\n"
       "create             -          8  -         SUB/NEW.TXT\n"
+      "time-only          8          8  -         SUB/NEW.TXT\n"
       "time-only         10         10  -         TIME.TXT\n"
-      "4 records; dry run, nothing written\n"
+      "6 records; dry run, nothing written\n"
       "record times in UTC (UTC, UTC+00:00 now)\n";
   struct Case {
     const char* args;

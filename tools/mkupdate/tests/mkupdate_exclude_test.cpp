@@ -85,11 +85,14 @@ TEST(ExcludeTest, ExcludedFilesAndFoldersGetNoRecordAndNeedNoUsableName) {
   Ran ran = RunIn(dir, MKUPDATE_PROGRAM " old new --dry-run --stub stub.exe"
                        " --exclude '*.pdb' --exclude cache/");
   ASSERT_EQ(ran.code, 0) << ran.err;
-  EXPECT_NE(ran.out.find("A.DAT\n1 record;"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("PDB"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("cache"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("A.DAT\n2 records;"), std::string::npos) << ran.out;
   Ran built = RunIn(dir, MKUPDATE_PROGRAM " old new -o up.exe --stub stub.exe"
                          " --exclude '**/*.PDB' --exclude /cache");
   ASSERT_EQ(built.code, 0) << built.err;
-  EXPECT_NE(built.out.find("records: 1 content, 0 create"), std::string::npos) << built.out;
+  EXPECT_NE(built.out.find("records: 1 content, 0 create, 1 time-only, 0 delete"),
+            std::string::npos) << built.out;
 }
 
 }  // namespace
