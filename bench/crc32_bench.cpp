@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/crc32.h"
+#include "support/oracles.h"
 
 namespace {
 
@@ -22,6 +23,12 @@ const char* const BYTEWISE_NAME = "Crc32Bytewise";
 const char* const SLICED_NAME = "Crc32";
 
 typedef uint32_t (*ChecksumFunction)(const uint8_t*, uint32_t);
+
+// Bytewise(bytes, count): the test support's one-byte-a-step reference, in
+// the form of Crc32.
+uint32_t Bytewise(const uint8_t* bytes, uint32_t count) {
+  return oracle::Crc32Bytewise(bytes, count);
+}
 
 // FillBuffer(size): size bytes of a fixed xorshift sequence, so every run
 // sums the same data and nothing is all zeros.
@@ -93,7 +100,7 @@ std::string BenchmarkName(const char* form, uint32_t size) {
 bool FormsAgree() {
   for (uint32_t size : BUFFER_SIZES) {
     const std::vector<uint8_t>& bytes = Buffer(size);
-    if (Crc32(bytes.data(), size) != Crc32Bytewise(bytes.data(), size)) {
+    if (Crc32(bytes.data(), size) != Bytewise(bytes.data(), size)) {
       fprintf(stderr, "crc32_bench: Crc32 and Crc32Bytewise differ on %s\n",
               SizeLabel(size).c_str());
       return false;
@@ -106,7 +113,7 @@ bool FormsAgree() {
 void RegisterPairs() {
   for (uint32_t size : BUFFER_SIZES) {
     benchmark::RegisterBenchmark(BenchmarkName(BYTEWISE_NAME, size).c_str(),
-                                 MeasureChecksum, &Crc32Bytewise, size);
+                                 MeasureChecksum, &Bytewise, size);
     benchmark::RegisterBenchmark(BenchmarkName(SLICED_NAME, size).c_str(),
                                  MeasureChecksum, &Crc32, size);
   }

@@ -1,11 +1,10 @@
-// The container writer: records of every kind, field for field, and packing
+// The container writer: records field for field, chunk words, and packing
 // behind a stub.
 #include "container/writer.h"
 
 #include <stdio.h>
 
 #include "container/data_end.h"
-#include "engine/crc32.h"
 
 namespace writer {
 
@@ -25,10 +24,6 @@ void PutString(Bytes* out, const std::string& text) {
   out->push_back(0);
 }
 
-// The smallest run worth a copy chunk: a copy costs 6 bytes, a literal 1 per
-// byte plus its share of a 2-byte word.
-const size_t MIN_SAME_OFFSET_RUN = 8;
-
 }  // namespace
 
 void AppendLiteral(Bytes* body, const uint8_t* bytes, uint32_t count) {
@@ -44,17 +39,6 @@ void AppendCopy(Bytes* body, uint32_t offset, uint32_t length) {
 void AppendTouchMarker(Bytes* body) {
   PutU16(body, TOUCH_MARKER_WORD);
   PutU32(body, 0);
-}
-
-void AppendLiterals(Bytes* body, const uint8_t* bytes, size_t count,
-                    uint32_t maxChunk) {
-  if (maxChunk == 0 || maxChunk > CHUNK_MAX_LENGTH) maxChunk = CHUNK_MAX_LENGTH;
-  size_t done = 0;
-  while (done < count) {
-    uint32_t n = (uint32_t)((count - done) < maxChunk ? count - done : maxChunk);
-    AppendLiteral(body, bytes + done, n);
-    done += n;
-  }
 }
 
 Bytes EncodeRecord(const Record& r) {
@@ -88,77 +72,6 @@ Bytes EncodeRecord(const Record& r) {
   return out;
 }
 
-Record ContentRecord(const std::string& fileName, const Bytes& oldBytes,
-                     const Bytes& newBytes, uint8_t flags) {
-  Record r;
-  r.flags = flags;
-  r.fileName = fileName;
-  r.description = "Update " + fileName;
-  r.oldCrc = CrcOf(oldBytes);
-  r.newCrc = CrcOf(newBytes);
-  r.oldSize = (uint32_t)oldBytes.size();
-  r.newSize = (uint32_t)newBytes.size();
-  size_t i = 0, literalStart = 0;
-  while (i < newBytes.size()) {
-    size_t run = 0;
-    while (i + run < newBytes.size() && i + run < oldBytes.size() &&
-           newBytes[i + run] == oldBytes[i + run] && run < CHUNK_MAX_LENGTH)
-      run++;
-    if (run >= MIN_SAME_OFFSET_RUN) {
-      AppendLiterals(&r.body, newBytes.data() + literalStart, i - literalStart);
-      AppendCopy(&r.body, (uint32_t)i, (uint32_t)run);
-      i += run;
-      literalStart = i;
-    } else {
-      i++;
-    }
-  }
-  AppendLiterals(&r.body, newBytes.data() + literalStart,
-                 newBytes.size() - literalStart);
-  return r;
-}
-
-Record CreateRecord(const std::string& fileName, const Bytes& newBytes,
-                    uint8_t flags) {
-  Record r;
-  r.flags = flags;
-  r.fileName = fileName;
-  r.description = "Create " + fileName;
-  r.newCrc = CrcOf(newBytes);
-  r.newSize = (uint32_t)newBytes.size();
-  AppendLiterals(&r.body, newBytes.data(), newBytes.size());
-  return r;
-}
-
-Record TouchRecord(const std::string& fileName, const Bytes& currentBytes,
-                   uint8_t flags) {
-  Record r;
-  r.flags = flags;
-  r.fileName = fileName;
-  r.description = "Touch " + fileName;
-  r.oldCrc = CrcOf(currentBytes);
-  r.newCrc = r.oldCrc;
-  r.oldSize = r.newSize = (uint32_t)currentBytes.size();
-  AppendTouchMarker(&r.body);
-  return r;
-}
-
-Record DeleteRecord(const std::string& fileName) {
-  Record r;
-  r.flags = RF_DELETE;
-  r.fileName = fileName;
-  r.description = "Delete " + fileName;
-  return r;
-}
-
-Record DocumentRecord(const std::string& fileName) {
-  Record r;
-  r.flags = RF_DOCUMENT;
-  r.fileName = fileName;
-  r.description = "Open " + fileName;
-  return r;
-}
-
 Bytes Pack(const Bytes& stub, const Bytes& container) {
   Bytes out(stub);
   if (out.size() < RECORD_SCAN_START) out.resize(RECORD_SCAN_START, 0);
@@ -173,10 +86,6 @@ Bytes PackAligned(const Bytes& stub, const Bytes& container) {
   if (over != 0) out.resize(out.size() + SIGNATURE_ALIGNMENT - over, 0);
   out.insert(out.end(), container.begin(), container.end());
   return out;
-}
-
-uint32_t CrcOf(const Bytes& bytes) {
-  return Crc32(bytes.data(), (uint32_t)bytes.size());
 }
 
 bool ReadWholeFile(const std::string& hostPath, Bytes* out) {

@@ -39,25 +39,9 @@ struct Record {
 void AppendLiteral(Bytes* body, const uint8_t* bytes, uint32_t count);  // count <= 32767
 void AppendCopy(Bytes* body, uint32_t offset, uint32_t length);         // length <= 32767
 void AppendTouchMarker(Bytes* body);
-// AppendLiterals(body, bytes, count, maxChunk): literal chunks of at most
-// maxChunk bytes covering all bytes.
-void AppendLiterals(Bytes* body, const uint8_t* bytes, size_t count,
-                    uint32_t maxChunk = CHUNK_MAX_LENGTH);
 
 // EncodeRecord(record): header, strings and body, back to back.
 Bytes EncodeRecord(const Record& record);
-
-// Records of each kind, with CRCs, sizes and body filled in. The content
-// record copies runs that stand at the same offset in old and new and keeps
-// the rest literal (a simple diff; the maker has the real one).
-Record ContentRecord(const std::string& fileName, const Bytes& oldBytes,
-                     const Bytes& newBytes, uint8_t flags = 0);
-Record CreateRecord(const std::string& fileName, const Bytes& newBytes,
-                    uint8_t flags = RF_CREATE);
-Record TouchRecord(const std::string& fileName, const Bytes& currentBytes,
-                   uint8_t flags = 0);
-Record DeleteRecord(const std::string& fileName);
-Record DocumentRecord(const std::string& fileName);
 
 // Pack(stub, container): the stub, zero padding up to RECORD_SCAN_START when
 // it is shorter, then the container.
@@ -68,9 +52,6 @@ Bytes Pack(const Bytes& stub, const Bytes& container);
 // SIGNATURE_ALIGNMENT: a signer then puts its certificate table right behind
 // the container, with no padding of its own.
 Bytes PackAligned(const Bytes& stub, const Bytes& container);
-
-// Crc32 of a byte vector (the engine's checksum).
-uint32_t CrcOf(const Bytes& bytes);
 
 // Whole-file helpers for tests and tools.
 bool ReadWholeFile(const std::string& hostPath, Bytes* out);

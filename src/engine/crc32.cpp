@@ -38,14 +38,6 @@ uint32_t Crc32TableEntry(uint32_t n) {
   return kSlices[0][n & 0xFF];
 }
 
-uint32_t Crc32Bytewise(const uint8_t* bytes, uint32_t count) {
-  EnsureTables();
-  uint32_t crc = 0;
-  for (uint32_t i = 0; i < count; i++)
-    crc = kSlices[0][(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
-
 uint32_t Crc32(const uint8_t* bytes, uint32_t count) {
   EnsureTables();
   uint32_t crc = 0;

@@ -8,10 +8,6 @@
 // Crc32(bytes, count): the checksum of count bytes.
 uint32_t Crc32(const uint8_t* bytes, uint32_t count);
 
-// Crc32Bytewise(bytes, count): the same value one table step per byte; the
-// reference that the fast form is measured and tested against.
-uint32_t Crc32Bytewise(const uint8_t* bytes, uint32_t count);
-
 // Crc32TableEntry(n): entry n of the shared table.
 uint32_t Crc32TableEntry(uint32_t n);
 

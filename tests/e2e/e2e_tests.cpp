@@ -12,6 +12,7 @@
 #include "container/format.h"
 #include "container/writer.h"
 #include "harness.h"
+#include "support/records.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST_P(E2e, RejectedVersionOpensNoWindow) {
     SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
     Bytes old = e2e::RandomBytes(3000, 1);
     Put("A.DAT", old);
-    Record record = writer::ContentRecord("A.DAT", old, e2e::Edited(old, 2), RF_NO_BACKUP);
+    Record record = fixture::ContentRecord("A.DAT", old, e2e::Edited(old, 2), RF_NO_BACKUP);
     record.versionMajor = c.major;
     record.versionMinor = c.minor;
     e2e::RunResult result = Run(e2e::Container({record}));
@@ -187,7 +188,7 @@ TEST_P(E2e, VersionZeroHundredFourIsAccepted) {
   Bytes old = e2e::RandomBytes(3000, 43);
   Bytes next = e2e::Edited(old, 44);
   Put("A.DAT", old);
-  Record record = writer::ContentRecord("A.DAT", old, next, RF_NO_BACKUP);
+  Record record = fixture::ContentRecord("A.DAT", old, next, RF_NO_BACKUP);
   record.versionMajor = 0;
   record.versionMinor = 104;
   e2e::RunResult result = Run(e2e::Container({record}));
@@ -203,9 +204,9 @@ TEST_P(E2e, LaterRecordFailuresHaveNoOwner) {
   Bytes oldA = e2e::RandomBytes(20000, 45);
   Bytes newA = e2e::Edited(oldA, 46);
   Bytes oldB = e2e::RandomBytes(5000, 47);
-  Record refused = writer::ContentRecord("B.DAT", oldB, e2e::Edited(oldB, 48), RF_NO_BACKUP);
+  Record refused = fixture::ContentRecord("B.DAT", oldB, e2e::Edited(oldB, 48), RF_NO_BACKUP);
   refused.versionMinor = 5;
-  Record missing = writer::ContentRecord("B.DAT", oldB, e2e::Edited(oldB, 48), RF_NO_BACKUP);
+  Record missing = fixture::ContentRecord("B.DAT", oldB, e2e::Edited(oldB, 48), RF_NO_BACKUP);
   struct Case {
     const char* name;
     Record second;
@@ -219,7 +220,7 @@ TEST_P(E2e, LaterRecordFailuresHaveNoOwner) {
     SCOPED_TRACE(c.name);
     Put("A.DAT", oldA);
     e2e::RunResult result =
-        Run(e2e::Container({writer::ContentRecord("A.DAT", oldA, newA, RF_NO_BACKUP), c.second}));
+        Run(e2e::Container({fixture::ContentRecord("A.DAT", oldA, newA, RF_NO_BACKUP), c.second}));
     ExpectCleanExit(result);
     ExpectBoxes(result, {c.box});
     ASSERT_FALSE(result.boxes.empty());
@@ -232,7 +233,7 @@ TEST_P(E2e, LaterRecordFailuresHaveNoOwner) {
 
 TEST_P(E2e, MissingTargetOpensNoWindow) {
   Bytes old = e2e::RandomBytes(3000, 3);
-  Record record = writer::ContentRecord("A.DAT", old, e2e::Edited(old, 4), RF_NO_BACKUP);
+  Record record = fixture::ContentRecord("A.DAT", old, e2e::Edited(old, 4), RF_NO_BACKUP);
   e2e::RunResult result = Run(e2e::Container({record}));
   ExpectCleanExit(result);
   ExpectBoxes(result, {{WinIn("A.DAT"), CAPTION_CANNOT_OPEN, true, OWNER_NONE}});
@@ -254,7 +255,7 @@ TEST_P(E2e, ContentRecordWithoutBackup) {
     Bytes old = e2e::RandomBytes(400000, 5);
     Bytes next = e2e::Edited(old, 6);
     Put("PRODUCT.DAT", old);
-    Record record = writer::ContentRecord("PRODUCT.DAT", old, next, RF_NO_BACKUP);
+    Record record = fixture::ContentRecord("PRODUCT.DAT", old, next, RF_NO_BACKUP);
     record.description = "E2E 1.00 -> 1.01";
     e2e::RunOptions options;
     options.tz = zone.tz;
@@ -290,7 +291,7 @@ TEST_P(E2e, ContentRecordKeepsBackup) {
   Bytes old = e2e::RandomBytes(50000, 7);
   Bytes next = e2e::Edited(old, 8);
   Put("A.DAT", old);
-  e2e::RunResult result = Run(e2e::Container({writer::ContentRecord("A.DAT", old, next, 0)}));
+  e2e::RunResult result = Run(e2e::Container({fixture::ContentRecord("A.DAT", old, next, 0)}));
   ExpectCleanExit(result);
   ExpectBoxes(result, {NormalEnd()});
   EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == next);
@@ -313,7 +314,7 @@ TEST_P(E2e, ExistingBackupReplacedOrKept) {
     Bytes earlier = e2e::RandomBytes(777, 11);
     Put("A.DAT", old);
     Put("A.OLD", earlier);
-    e2e::RunResult result = Run(e2e::Container({writer::ContentRecord("A.DAT", old, next, c.flags)}));
+    e2e::RunResult result = Run(e2e::Container({fixture::ContentRecord("A.DAT", old, next, c.flags)}));
     ExpectCleanExit(result);
     ExpectBoxes(result, {NormalEnd()});
     EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == next);
@@ -329,7 +330,7 @@ TEST_P(E2e, LenientRecordSkipsForeignFile) {
   Bytes foreign = e2e::RandomBytes(60000, 13);
   Put("A.DAT", foreign);
   int64_t before = e2e::LastWriteUtc(In("A.DAT"));
-  Record record = writer::ContentRecord("A.DAT", expected, e2e::Edited(expected, 14), RF_LENIENT);
+  Record record = fixture::ContentRecord("A.DAT", expected, e2e::Edited(expected, 14), RF_LENIENT);
   e2e::RunResult result = Run(e2e::Container({record}));
   ExpectCleanExit(result);
   ExpectBoxes(result, {NormalEnd()});
@@ -348,7 +349,7 @@ TEST_P(E2e, ForeignFileStopsStrictRecord) {
   Bytes expected = e2e::RandomBytes(20000, 15);
   Bytes foreign = e2e::RandomBytes(20000, 16);
   Put("A.DAT", foreign);
-  Record record = writer::ContentRecord("A.DAT", expected, e2e::Edited(expected, 17), 0);
+  Record record = fixture::ContentRecord("A.DAT", expected, e2e::Edited(expected, 17), 0);
   e2e::RunResult result = Run(e2e::Container({record}));
   ExpectCleanExit(result);
   ExpectBoxes(result, {{WinIn("A.DAT"), CAPTION_CRC_MISMATCH, true, OWNER_NONE}});
@@ -365,7 +366,7 @@ TEST_P(E2e, FolderAtTempPathStopsRecord) {
   Bytes old = e2e::RandomBytes(30000, 40);
   Put("A.DAT", old);
   fs::create_directory(In("UPDATE.TMP"));
-  Record record = writer::ContentRecord("A.DAT", old, e2e::Edited(old, 41), RF_NO_BACKUP);
+  Record record = fixture::ContentRecord("A.DAT", old, e2e::Edited(old, 41), RF_NO_BACKUP);
   e2e::RunResult result = Run(e2e::Container({record}));
   ExpectCleanExit(result);
   ExpectBoxes(result, {{WinIn("UPDATE.TMP"), CAPTION_CANNOT_OPEN, true, OWNER_NONE}});
@@ -378,7 +379,7 @@ TEST_P(E2e, FolderAtBackupPathStopsRecord) {
   Bytes next = e2e::Edited(old, 43);
   Put("A.DAT", old);
   fs::create_directory(In("A.OLD"));
-  e2e::RunResult result = Run(e2e::Container({writer::ContentRecord("A.DAT", old, next, 0)}));
+  e2e::RunResult result = Run(e2e::Container({fixture::ContentRecord("A.DAT", old, next, 0)}));
   ExpectCleanExit(result);
   ExpectBoxes(result, {{WinIn("A.DAT"), CAPTION_CANNOT_RENAME, true, OWNER_DIALOG}});
   EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == old);
@@ -389,7 +390,7 @@ TEST_P(E2e, FolderAtBackupPathStopsRecord) {
 TEST_P(E2e, CreateRecordOverFolderIsSkipped) {
   fs::create_directory(In("NEW.DAT"));
   Bytes content = e2e::RandomBytes(5000, 44);
-  e2e::RunResult result = Run(e2e::Container({writer::CreateRecord("NEW.DAT", content)}));
+  e2e::RunResult result = Run(e2e::Container({fixture::CreateRecord("NEW.DAT", content)}));
   ExpectCleanExit(result);
   ExpectBoxes(result, {NormalEnd()});
   EXPECT_TRUE(fs::is_directory(In("NEW.DAT")));
@@ -401,7 +402,7 @@ TEST_P(E2e, CreateRecordOverFolderIsSkipped) {
 // without icon, and the record goes on to its check and the success box.
 TEST_P(E2e, ImpossibleTimeShowsTimeBoxAndGoesOn) {
   Bytes content = e2e::RandomBytes(8000, 45);
-  Record record = writer::CreateRecord("NEW.DAT", content);
+  Record record = fixture::CreateRecord("NEW.DAT", content);
   record.month = 13;
   e2e::RunResult result = Run(e2e::Container({record}));
   ExpectCleanExit(result);
@@ -413,7 +414,7 @@ TEST_P(E2e, CreateRecordMakesFile) {
   Bytes content = e2e::RandomBytes(70000, 18);
   e2e::RunOptions options;
   options.tz = "JST-9";
-  e2e::RunResult result = Run(e2e::Container({writer::CreateRecord("NEW.DAT", content)}), options);
+  e2e::RunResult result = Run(e2e::Container({fixture::CreateRecord("NEW.DAT", content)}), options);
   ExpectCleanExit(result);
   ExpectBoxes(result, {NormalEnd()});
   EXPECT_TRUE(e2e::ReadBytes(In("NEW.DAT")) == content);
@@ -424,7 +425,7 @@ TEST_P(E2e, CreateRecordMakesFile) {
 
 TEST_P(E2e, DeleteRecordRemovesFile) {
   Put("GONE.DAT", e2e::RandomBytes(1000, 19));
-  e2e::RunResult result = Run(e2e::Container({writer::DeleteRecord("GONE.DAT")}));
+  e2e::RunResult result = Run(e2e::Container({fixture::DeleteRecord("GONE.DAT")}));
   ExpectCleanExit(result);
   ExpectBoxes(result, {NormalEnd()});
   EXPECT_FALSE(e2e::Exists(In("GONE.DAT")));
@@ -438,7 +439,7 @@ TEST_P(E2e, TimeOnlyRecordSetsTimeAlone) {
   Put("T.DAT", content);
   e2e::RunOptions options;
   options.tz = "JST-9";
-  e2e::RunResult result = Run(e2e::Container({writer::TouchRecord("T.DAT", content)}), options);
+  e2e::RunResult result = Run(e2e::Container({fixture::TouchRecord("T.DAT", content)}), options);
   ExpectCleanExit(result);
   ExpectBoxes(result, {NormalEnd()});
   EXPECT_TRUE(e2e::ReadBytes(In("T.DAT")) == content);
@@ -460,18 +461,18 @@ TEST_P(E2e, SeveralRecordsInOneRun) {
   Put("SUB/B.DAT", oldSub);
   Put("T.DAT", touched);
   Put("GONE.DAT", e2e::RandomBytes(100, 27));
-  Record sub = writer::ContentRecord("B.DAT", oldSub, newSub, 0);
+  Record sub = fixture::ContentRecord("B.DAT", oldSub, newSub, 0);
   sub.directory = "SUB";
-  Record touch = writer::TouchRecord("T.DAT", touched);
+  Record touch = fixture::TouchRecord("T.DAT", touched);
   touch.year = 2001;
   touch.month = 12;
   touch.day = 31;
   touch.hour = 23;
   touch.minute = 59;
   touch.second = 58;
-  e2e::RunResult result = Run(e2e::Container({writer::ContentRecord("A.DAT", oldA, newA, RF_NO_BACKUP),
-                                              sub, writer::CreateRecord("C.DAT", created),
-                                              writer::DeleteRecord("GONE.DAT"), touch}));
+  e2e::RunResult result = Run(e2e::Container({fixture::ContentRecord("A.DAT", oldA, newA, RF_NO_BACKUP),
+                                              sub, fixture::CreateRecord("C.DAT", created),
+                                              fixture::DeleteRecord("GONE.DAT"), touch}));
   ExpectCleanExit(result);
   ExpectBoxes(result, {NormalEnd()});
   EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == newA);
@@ -498,7 +499,7 @@ TEST_P(E2e, FollowingDocumentIsOpened) {
   Put("A.DAT", old);
   Put("README.E2EDOC", e2e::RandomBytes(10, 30));
   Bytes container = e2e::Container(
-      {writer::ContentRecord("A.DAT", old, next, RF_NO_BACKUP), writer::DocumentRecord("README.E2EDOC")});
+      {fixture::ContentRecord("A.DAT", old, next, RF_NO_BACKUP), fixture::DocumentRecord("README.E2EDOC")});
   container.push_back('X');  // never read after a document record
   container.push_back('Y');
   e2e::RunResult result = Run(container);
@@ -520,7 +521,7 @@ TEST_P(E2e, StrayBytesAfterRecordAreDamage) {
   Bytes old = e2e::RandomBytes(30000, 31);
   Bytes next = e2e::Edited(old, 32);
   Put("A.DAT", old);
-  Bytes container = e2e::Container({writer::ContentRecord("A.DAT", old, next, RF_NO_BACKUP)});
+  Bytes container = e2e::Container({fixture::ContentRecord("A.DAT", old, next, RF_NO_BACKUP)});
   const char stray[] = "junk";
   container.insert(container.end(), stray, stray + 4);
   e2e::RunResult result = Run(container);
@@ -536,7 +537,7 @@ TEST_P(E2e, NewCrcMismatchKeepsTarget) {
   Bytes old = e2e::RandomBytes(30000, 33);
   Bytes next = e2e::Edited(old, 34);
   Put("A.DAT", old);
-  Record record = writer::ContentRecord("A.DAT", old, next, RF_NO_BACKUP);
+  Record record = fixture::ContentRecord("A.DAT", old, next, RF_NO_BACKUP);
   record.newCrc ^= 1;
   e2e::RunResult result = Run(e2e::Container({record}));
   ExpectCleanExit(result);
@@ -560,9 +561,9 @@ TEST_P(E2e, WindowsDirectoryTargets) {
   fs::remove(hostSystem);
   Bytes top = e2e::RandomBytes(4000, 35);
   Bytes system = e2e::RandomBytes(5000, 36);
-  Record toTop = writer::CreateRecord(nameTop, top);
+  Record toTop = fixture::CreateRecord(nameTop, top);
   toTop.directory = "*";
-  Record toSystem = writer::CreateRecord(nameSystem, system);
+  Record toSystem = fixture::CreateRecord(nameSystem, system);
   toSystem.directory = "*\\SYSTEM";
   e2e::RunResult result = Run(e2e::Container({toTop, toSystem}));
   ExpectCleanExit(result);
@@ -583,8 +584,8 @@ TEST_P(E2e, ShiftJisFileNames) {
   Bytes created = e2e::RandomBytes(2000, 39);
   std::string hostDat = In(U(NAME_TEST_DAT));
   ASSERT_TRUE(e2e::WriteBytes(hostDat, old));
-  e2e::RunResult result = Run(e2e::Container({writer::ContentRecord(NAME_TEST_DAT, old, next, 0),
-                                              writer::CreateRecord(NAME_SHOW_TXT, created)}));
+  e2e::RunResult result = Run(e2e::Container({fixture::ContentRecord(NAME_TEST_DAT, old, next, 0),
+                                              fixture::CreateRecord(NAME_SHOW_TXT, created)}));
   ExpectCleanExit(result);
   ExpectBoxes(result, {NormalEnd()});
   EXPECT_TRUE(e2e::ReadBytes(hostDat) == next);
@@ -604,7 +605,7 @@ TEST_P(E2e, WindowIgnoresCloseAndKeys) {
     fs::remove(In("BIG.DAT"));
     e2e::RunOptions options;
     options.pokes = {poke};
-    e2e::RunResult result = Run(e2e::Container({writer::CreateRecord("BIG.DAT", content)}), options);
+    e2e::RunResult result = Run(e2e::Container({fixture::CreateRecord("BIG.DAT", content)}), options);
     ExpectCleanExit(result);
     EXPECT_EQ(result.pokes, std::vector<std::string>{poke});
     ExpectBoxes(result, {NormalEnd()});
@@ -619,7 +620,7 @@ TEST_P(E2e, Screenshots) {
   Bytes old = e2e::RandomBytes(6000000, 41);
   Bytes next = e2e::Edited(old, 42);
   Put("PRODUCT.DAT", old);
-  Record record = writer::ContentRecord("PRODUCT.DAT", old, next, RF_NO_BACKUP);
+  Record record = fixture::ContentRecord("PRODUCT.DAT", old, next, RF_NO_BACKUP);
   record.description = "\x90\xbb\x95\x69 Ver.1.00 -> 1.01";  // a Japanese line to be seen
   e2e::RunOptions options;
   options.shotWindowPercent = 40;

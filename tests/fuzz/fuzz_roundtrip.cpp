@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writer::Record record;
   record.flags = (word & NO_BACKUP_BIT) ? RF_NO_BACKUP : 0;
   record.fileName = TARGET_NAME;
-  record.oldCrc = writer::CrcOf(oldBytes);
-  record.newCrc = writer::CrcOf(newBytes);
+  record.oldCrc = fixture::CrcOf(oldBytes);
+  record.newCrc = fixture::CrcOf(newBytes);
   record.oldSize = (uint32_t)oldBytes.size();
   record.newSize = (uint32_t)newBytes.size();
   mkupdate::EncodeChunks(chunks, newBytes.data(), &record.body);

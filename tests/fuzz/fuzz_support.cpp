@@ -204,7 +204,7 @@ std::string CheckChangedFiles(const std::vector<WalkedRecord>& records,
     auto was = outcome.before.find(file.first);
     if (was != outcome.before.end() && was->second == file.second) continue;
     if (oldContents.count(file.second)) continue;  // a backup or a move
-    uint32_t crc = writer::CrcOf(file.second);
+    uint32_t crc = fixture::CrcOf(file.second);
     // A backup may also hold what an earlier record of the run built.
     bool backup = file.first.size() > 4 &&
                   file.first.compare(file.first.size() - 4, 4, ".OLD") == 0;
@@ -277,12 +277,12 @@ Scenario MultiRecordScenario() {
   s.files["README.TXT"] = readme;
 
   std::vector<writer::Record> records;
-  records.push_back(writer::ContentRecord("ALPHA.DAT", alphaOld, alphaNew, 0));
-  records.push_back(writer::CreateRecord("NEWFILE.DAT", created));
-  records.push_back(writer::TouchRecord("STAMP.BIN", stamped));
-  records.push_back(writer::DeleteRecord("GONE.LOG"));
-  records.push_back(writer::ContentRecord("BRAVO.DAT", bravoOld, bravoNew, RF_NO_BACKUP));
-  records.push_back(writer::DocumentRecord("README.TXT"));
+  records.push_back(fixture::ContentRecord("ALPHA.DAT", alphaOld, alphaNew, 0));
+  records.push_back(fixture::CreateRecord("NEWFILE.DAT", created));
+  records.push_back(fixture::TouchRecord("STAMP.BIN", stamped));
+  records.push_back(fixture::DeleteRecord("GONE.LOG"));
+  records.push_back(fixture::ContentRecord("BRAVO.DAT", bravoOld, bravoNew, RF_NO_BACKUP));
+  records.push_back(fixture::DocumentRecord("README.TXT"));
   // One-letter descriptions keep the container, and so the flips, few.
   for (writer::Record& r : records) {
     r.description = r.fileName.substr(0, 1);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "container/writer.h"
+#include "support/records.h"
 
 namespace fuzzsupport {
 

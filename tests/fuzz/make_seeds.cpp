@@ -53,22 +53,22 @@ int main(int argc, char** argv) {
   Bytes neu = Text("new content of A: 0123456789 ABCDEFGHIJ and more");
 
   std::vector<Bytes> run;
-  run.push_back(RunInput(old, {writer::ContentRecord("A.DAT", old, neu, RF_NO_BACKUP)}));
-  run.push_back(RunInput(old, {writer::ContentRecord("A.DAT", old, neu, RF_LENIENT)}));
-  run.push_back(RunInput(old, {writer::CreateRecord("B.DAT", neu)}));
-  run.push_back(RunInput(old, {writer::TouchRecord("A.DAT", old)}));
-  run.push_back(RunInput(old, {writer::DeleteRecord("A.DAT")}));
-  run.push_back(RunInput(old, {writer::DocumentRecord("A.DAT")}));
-  writer::Record inSub = writer::CreateRecord("C.DAT", neu);
+  run.push_back(RunInput(old, {fixture::ContentRecord("A.DAT", old, neu, RF_NO_BACKUP)}));
+  run.push_back(RunInput(old, {fixture::ContentRecord("A.DAT", old, neu, RF_LENIENT)}));
+  run.push_back(RunInput(old, {fixture::CreateRecord("B.DAT", neu)}));
+  run.push_back(RunInput(old, {fixture::TouchRecord("A.DAT", old)}));
+  run.push_back(RunInput(old, {fixture::DeleteRecord("A.DAT")}));
+  run.push_back(RunInput(old, {fixture::DocumentRecord("A.DAT")}));
+  writer::Record inSub = fixture::CreateRecord("C.DAT", neu);
   inSub.directory = "SUB";
-  writer::Record inWindows = writer::CreateRecord("W.DAT", neu);
+  writer::Record inWindows = fixture::CreateRecord("W.DAT", neu);
   inWindows.directory = "*";
-  writer::Record oldVersion = writer::ContentRecord("A.DAT", old, neu, 0);
+  writer::Record oldVersion = fixture::ContentRecord("A.DAT", old, neu, 0);
   oldVersion.versionMinor = 0;  // FormatVersion 100: no directory string
   run.push_back(RunInput(old, {inSub, inWindows, oldVersion}));
-  run.push_back(RunInput(old, {writer::ContentRecord("A.DAT", old, neu, 0),
-                               writer::TouchRecord("A.DAT", neu),
-                               writer::DocumentRecord("A.DAT")}));
+  run.push_back(RunInput(old, {fixture::ContentRecord("A.DAT", old, neu, 0),
+                               fixture::TouchRecord("A.DAT", neu),
+                               fixture::DocumentRecord("A.DAT")}));
   fuzzsupport::Scenario s = fuzzsupport::MultiRecordScenario();
   run.push_back(Concat({U16(0), s.container}));
   for (size_t i = 0; i < run.size(); i++) Write(root + "/fuzz_run", (int)i, run[i]);

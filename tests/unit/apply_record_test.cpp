@@ -71,8 +71,8 @@ TEST(ApplyRecord, SampleLikeContentRecord) {
     }
   }
   ASSERT_EQ(NEW_SIZE, now.size());
-  r.oldCrc = writer::CrcOf(old);
-  r.newCrc = writer::CrcOf(now);
+  r.oldCrc = fixture::CrcOf(old);
+  r.newCrc = fixture::CrcOf(now);
   r.oldSize = OLD_SIZE;
   r.newSize = NEW_SIZE;
   p.Write(r.fileName, old);
@@ -112,7 +112,7 @@ TEST(ApplyRecord, BackupMadeReplacedOrKept) {
     Bytes old = RandomBytes(5000, 1), now = Mutated(old, 3), earlier = BytesOf("earlier");
     p.Write("A.DAT", old);
     if (c.backupBefore) p.Write("A.OLD", earlier);
-    p.PackRecords({writer::ContentRecord("A.DAT", old, now, c.flags)});
+    p.PackRecords({fixture::ContentRecord("A.DAT", old, now, c.flags)});
     EXPECT_EQ(0, p.Run());
     EXPECT_TRUE(p.BoxesAre({{BOX_SUCCESS, ""}})) << p.DescribeBoxes();
     EXPECT_EQ(now, p.Read("A.DAT"));
@@ -152,7 +152,7 @@ TEST(ApplyRecord, FolderAtBackupPath) {
   Bytes old = RandomBytes(4000, 1), now = Mutated(old, 5);
   p.Write("A.DAT", old);
   p.MakeFolder("A.OLD");
-  p.PackRecords({writer::ContentRecord("A.DAT", old, now, 0)});
+  p.PackRecords({fixture::ContentRecord("A.DAT", old, now, 0)});
   EXPECT_EQ(0, p.Run());
   EXPECT_TRUE(p.BoxesAre({{BOX_BACKUP_IS_FOLDER, p.WinPath("A.DAT")}})) << p.DescribeBoxes();
   EXPECT_EQ(old, p.Read("A.DAT"));
@@ -167,7 +167,7 @@ TEST(ApplyRecord, OldCrcMismatch) {
     Product p;
     Bytes old = RandomBytes(4000, 1), now = Mutated(old, 5), there = Mutated(old, 9);
     p.Write("A.DAT", there);
-    p.PackRecords({writer::ContentRecord("A.DAT", old, now, flags)});
+    p.PackRecords({fixture::ContentRecord("A.DAT", old, now, flags)});
     EXPECT_EQ(0, p.Run());
     if (flags == 0) {
       EXPECT_TRUE(p.BoxesAre({{BOX_OLD_CRC_MISMATCH, p.WinPath("A.DAT")}})) << p.DescribeBoxes();
@@ -193,7 +193,7 @@ TEST(ApplyRecord, CreateRecord) {
     // A stale UPDATE.TMP of an earlier failed run is replaced, not appended to.
     p.Write("UPDATE.TMP", RandomBytes(90000, 9));
     if (what == FOLDER_THERE) p.MakeFolder("N.DAT");
-    p.PackRecords({writer::CreateRecord("N.DAT", now)});
+    p.PackRecords({fixture::CreateRecord("N.DAT", now)});
     EXPECT_EQ(0, p.Run());
     EXPECT_TRUE(p.BoxesAre({{BOX_SUCCESS, ""}})) << p.DescribeBoxes();
     if (what == MISSING) {
@@ -217,7 +217,7 @@ TEST(ApplyRecord, DeleteRecord) {
     SCOPED_TRACE(present);
     Product p;
     if (present) p.Write("D.DAT", BytesOf("bye"));
-    p.PackRecords({writer::DeleteRecord("D.DAT")});
+    p.PackRecords({fixture::DeleteRecord("D.DAT")});
     EXPECT_EQ(0, p.Run());
     EXPECT_TRUE(p.BoxesAre({{BOX_SUCCESS, ""}})) << p.DescribeBoxes();
     EXPECT_FALSE(p.Exists("D.DAT"));
@@ -234,7 +234,7 @@ TEST(ApplyRecord, TimeOnlyRecord) {
   // (relatime), so only the time stamp could change it.
   time_t accessed = time(nullptr) + 3600;
   p.SetTimes("T.DAT", accessed, 1100000000);
-  Record r = writer::TouchRecord("T.DAT", current);
+  Record r = fixture::TouchRecord("T.DAT", current);
   r.newCrc = 0x12345678;  // not compared for a time-only record
   p.PackRecords({r});
   EXPECT_EQ(0, p.Run());
@@ -254,7 +254,7 @@ TEST(ApplyRecord, TouchMarkerCutShortIsStillTimeOnly) {
     Product p;
     Bytes current = RandomBytes(300, 7);
     p.Write("T.DAT", current);
-    Bytes container = writer::EncodeRecord(writer::TouchRecord("T.DAT", current));
+    Bytes container = writer::EncodeRecord(fixture::TouchRecord("T.DAT", current));
     container.resize(container.size() - (6 - keep));
     p.Pack(container);
     EXPECT_EQ(0, p.Run());
@@ -270,9 +270,9 @@ TEST(RecordLoop, DeleteThenContentAndContentThenCreate) {
   Bytes old = RandomBytes(5000, 1), now = Mutated(old, 3), fresh = RandomBytes(100, 4);
   p.Write("D.DAT", BytesOf("bye"));
   p.Write("A.DAT", old);
-  p.PackRecords({writer::DeleteRecord("D.DAT"),
-                 writer::ContentRecord("A.DAT", old, now, RF_NO_BACKUP),
-                 writer::CreateRecord("N.DAT", fresh)});
+  p.PackRecords({fixture::DeleteRecord("D.DAT"),
+                 fixture::ContentRecord("A.DAT", old, now, RF_NO_BACKUP),
+                 fixture::CreateRecord("N.DAT", fresh)});
   EXPECT_EQ(0, p.Run());
   EXPECT_TRUE(p.BoxesAre({{BOX_SUCCESS, ""}})) << p.DescribeBoxes();
   EXPECT_FALSE(p.Exists("D.DAT"));
@@ -289,8 +289,8 @@ TEST(RecordLoop, ContentThenDocument) {
   Product p;
   Bytes old = RandomBytes(5000, 1), now = Mutated(old, 3);
   p.Write("A.DAT", old);
-  Bytes container = support::Concat({writer::ContentRecord("A.DAT", old, now, RF_NO_BACKUP),
-                                     writer::DocumentRecord("README.TXT")});
+  Bytes container = support::Concat({fixture::ContentRecord("A.DAT", old, now, RF_NO_BACKUP),
+                                     fixture::DocumentRecord("README.TXT")});
   container.push_back('x');  // never looked at
   container.push_back('y');
   p.Pack(container);
@@ -307,7 +307,7 @@ TEST(RecordLoop, ContentThenDocument) {
 
 TEST(RecordLoop, FirstRecordDocumentEndsSilently) {
   Product p;
-  p.PackRecords({writer::DocumentRecord("README.TXT")});
+  p.PackRecords({fixture::DocumentRecord("README.TXT")});
   EXPECT_EQ(0, p.Run());
   EXPECT_TRUE(p.Boxes().empty()) << p.DescribeBoxes();
   EXPECT_TRUE(host::ShellOpens().empty());
@@ -318,7 +318,7 @@ TEST(RecordLoop, FirstRecordDocumentEndsSilently) {
 TEST(RecordLoop, FirstTargetMissingShowsLoaderBoxWithoutWindow) {
   Product p;
   Bytes old = RandomBytes(50, 1);
-  p.PackRecords({writer::ContentRecord("A.DAT", old, Mutated(old, 3), 0)});
+  p.PackRecords({fixture::ContentRecord("A.DAT", old, Mutated(old, 3), 0)});
   EXPECT_EQ(0, p.Run());
   EXPECT_TRUE(p.BoxesAre({{BOX_LOAD_OPEN, p.WinPath("A.DAT")}})) << p.DescribeBoxes();
   EXPECT_EQ(0, host::Dialog().created);
@@ -337,7 +337,7 @@ TEST(RecordLoop, NoContainerAndBadVersion) {
   }
   {
     Product p;
-    Record r = writer::CreateRecord("N.DAT", BytesOf("n"));
+    Record r = fixture::CreateRecord("N.DAT", BytesOf("n"));
     r.versionMinor = 5;
     p.PackRecords({r});
     EXPECT_EQ(0, p.Run());
@@ -355,7 +355,7 @@ TEST(RecordLoop, StrayBytesAfterTheLastRecord) {
     SCOPED_TRACE(c.first);
     Product p;
     Bytes fresh = RandomBytes(100, 4);
-    Bytes container = writer::EncodeRecord(writer::CreateRecord("N.DAT", fresh));
+    Bytes container = writer::EncodeRecord(fixture::CreateRecord("N.DAT", fresh));
     Bytes stray = BytesOf(c.first);
     container.insert(container.end(), stray.begin(), stray.end());
     p.Pack(container);
@@ -423,9 +423,9 @@ TEST(ApplyRecord, BodyEdgeCases) {
       }
     }
     r.newSize = (uint32_t)((int)declared + c.newSizeDelta);
-    r.newCrc = writer::CrcOf(now);
+    r.newCrc = fixture::CrcOf(now);
     if (c.content) {
-      r.oldCrc = writer::CrcOf(old);
+      r.oldCrc = fixture::CrcOf(old);
       p.Write("B.DAT", old);
     } else if (c.targetExists) {
       p.Write("B.DAT", BytesOf("there"));
@@ -450,7 +450,7 @@ TEST(ApplyRecord, BodyEdgeCases) {
 TEST(ApplyRecord, TruncatedStreamLeavesTempAsWritten) {
   Product p;
   Bytes fresh = RandomBytes(3000, 8);
-  Record r = writer::CreateRecord("N.DAT", fresh);
+  Record r = fixture::CreateRecord("N.DAT", fresh);
   r.body.clear();
   writer::AppendLiteral(&r.body, fresh.data(), 1000);
   writer::AppendLiteral(&r.body, fresh.data() + 1000, 1000);
@@ -466,7 +466,7 @@ TEST(ApplyRecord, NewCrcMismatch) {
   Product p;
   Bytes old = RandomBytes(2000, 1), now = Mutated(old, 3);
   p.Write("A.DAT", old);
-  Record r = writer::ContentRecord("A.DAT", old, now, 0);
+  Record r = fixture::ContentRecord("A.DAT", old, now, 0);
   r.newCrc ^= 1;
   p.PackRecords({r});
   EXPECT_EQ(0, p.Run());
@@ -484,9 +484,9 @@ TEST(ApplyRecord, NewSizeZeroEndsAfterFirstChunk) {
     SCOPED_TRACE(crcOfChunk);
     Product p;
     Bytes five = BytesOf("12345");
-    Record r = writer::CreateRecord("Z.DAT", five);
+    Record r = fixture::CreateRecord("Z.DAT", five);
     r.newSize = 0;
-    r.newCrc = crcOfChunk ? writer::CrcOf(five) : 0;
+    r.newCrc = crcOfChunk ? fixture::CrcOf(five) : 0;
     p.PackRecords({r});
     EXPECT_EQ(0, p.Run());
     if (crcOfChunk) {
@@ -508,8 +508,8 @@ TEST(ApplyRecord, InvalidCalendarTimeGetsTheTimeStampBoxAndGoesOn) {
     Bytes old = RandomBytes(2000, 1), now = Mutated(old, 3);
     p.Write("A.DAT", old);
     p.SetTimes("A.DAT", 1000000000, 1000000000);
-    Record r = timeOnly ? writer::TouchRecord("A.DAT", old)
-                        : writer::ContentRecord("A.DAT", old, now, RF_NO_BACKUP);
+    Record r = timeOnly ? fixture::TouchRecord("A.DAT", old)
+                        : fixture::ContentRecord("A.DAT", old, now, RF_NO_BACKUP);
     r.month = 13;
     p.PackRecords({r});
     time_t before = time(nullptr);
@@ -532,7 +532,7 @@ TEST(ApplyRecord, FailedSetFileTimeReportsTheErrorNumber) {
   Product p;
   Bytes old = RandomBytes(2000, 1), now = Mutated(old, 3);
   p.Write("A.DAT", old);
-  p.PackRecords({writer::ContentRecord("A.DAT", old, now, RF_NO_BACKUP)});
+  p.PackRecords({fixture::ContentRecord("A.DAT", old, now, RF_NO_BACKUP)});
   host::FailCall(host::OP_SET_LAST_WRITE_TIME, 1, false, 1117);
   EXPECT_EQ(0, p.Run());
   EXPECT_TRUE(p.BoxesAre({{BOX_TIME_STAMP, "[1117]"}, {BOX_SUCCESS, ""}})) << p.DescribeBoxes();
@@ -549,8 +549,8 @@ TEST(RecordLoop, FlagsAreReadAnewForEveryRecord) {
     Bytes b = RandomBytes(2000, 2), b2 = Mutated(b, 5);
     p.Write("A.DAT", a);
     p.Write("B.DAT", secondMatches ? b : b2);
-    p.PackRecords({writer::ContentRecord("A.DAT", a, a2, RF_LENIENT | RF_NO_BACKUP),
-                   writer::ContentRecord("B.DAT", b, b2, 0)});
+    p.PackRecords({fixture::ContentRecord("A.DAT", a, a2, RF_LENIENT | RF_NO_BACKUP),
+                   fixture::ContentRecord("B.DAT", b, b2, 0)});
     EXPECT_EQ(0, p.Run());
     EXPECT_EQ(a2, p.Read("A.DAT"));
     EXPECT_FALSE(p.Exists("A.OLD"));
@@ -570,8 +570,8 @@ TEST(RecordLoop, SecondTargetMissing) {
   Product p;
   Bytes a = RandomBytes(2000, 1), a2 = Mutated(a, 3), b = RandomBytes(10, 2);
   p.Write("A.DAT", a);
-  p.PackRecords({writer::ContentRecord("A.DAT", a, a2, RF_NO_BACKUP),
-                 writer::TouchRecord("B.DAT", b)});
+  p.PackRecords({fixture::ContentRecord("A.DAT", a, a2, RF_NO_BACKUP),
+                 fixture::TouchRecord("B.DAT", b)});
   EXPECT_EQ(0, p.Run());
   ASSERT_TRUE(p.BoxesAre({{BOX_LOAD_OPEN, p.WinPath("B.DAT")}})) << p.DescribeBoxes();
   EXPECT_TRUE(p.Boxes()[0].dialogExisted);
@@ -587,9 +587,9 @@ TEST(RecordLoop, LaterRecordWithBadVersion) {
     SCOPED_TRACE(document);
     Product p;
     Bytes fresh = RandomBytes(10, 2);
-    Record second = document ? writer::DocumentRecord("R.TXT") : writer::DeleteRecord("X");
+    Record second = document ? fixture::DocumentRecord("R.TXT") : fixture::DeleteRecord("X");
     second.versionMinor = 5;
-    p.PackRecords({writer::CreateRecord("N.DAT", fresh), second});
+    p.PackRecords({fixture::CreateRecord("N.DAT", fresh), second});
     EXPECT_EQ(0, p.Run());
     EXPECT_TRUE(p.BoxesAre({{BOX_BAD_VERSION, ""}})) << p.DescribeBoxes();
     EXPECT_TRUE(host::ShellOpens().empty());

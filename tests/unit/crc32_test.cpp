@@ -1,10 +1,12 @@
-// Crc32: check values, the table, and the fast form against the bytewise one.
+// Crc32: check values, the table, and the fast form against the reference
+// bytewise one of the test support.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
 #include "engine/crc32.h"
+#include "support/oracles.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ TEST(Crc32, CheckValues) {
     const uint8_t* p = (const uint8_t*)c.bytes.data();
     uint32_t n = (uint32_t)c.bytes.size();
     EXPECT_EQ(c.crc, Crc32(p, n)) << "length " << n;
-    EXPECT_EQ(c.crc, Crc32Bytewise(p, n)) << "length " << n;
+    EXPECT_EQ(c.crc, oracle::Crc32Bytewise(p, n)) << "length " << n;
   }
 }
 
@@ -50,7 +52,7 @@ TEST(Crc32, FastFormEqualsBytewiseOnRandomRuns) {
   for (uint32_t start = 0; start < 16; start++) {
     for (uint32_t length = 0; length <= 100; length++) {
       const uint8_t* p = buffer.data() + start;
-      ASSERT_EQ(Crc32Bytewise(p, length), Crc32(p, length))
+      ASSERT_EQ(oracle::Crc32Bytewise(p, length), Crc32(p, length))
           << "start " << start << " length " << length;
     }
   }

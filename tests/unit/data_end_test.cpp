@@ -111,7 +111,7 @@ TEST(DataEnd, HeadersNameTheTableOrTheEndOfTheFile) {
       {"cut to 0x3F bytes", [](Bytes* f, bool) { f->resize(0x3F); }, false},
       {"empty file", [](Bytes* f, bool) { f->clear(); }, false},
   };
-  Bytes container = writer::EncodeRecord(writer::CreateRecord("N.DAT", Bytes(100, 7)));
+  Bytes container = writer::EncodeRecord(fixture::CreateRecord("N.DAT", Bytes(100, 7)));
   for (bool pe32Plus : {false, true}) {
     for (const HeaderCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (pe32Plus ? " (PE32+)" : " (PE32)"));
@@ -185,7 +185,7 @@ TEST(DataEnd, SignedUpdateRuns) {
                      (pe32Plus ? " (PE32+)" : " (PE32)"));
         const Bytes& content = zeroEnd ? zeroTail : fresh;
         support::Product p;
-        Bytes container = writer::EncodeRecord(writer::CreateRecord("N.DAT", content));
+        Bytes container = writer::EncodeRecord(fixture::CreateRecord("N.DAT", content));
         container.resize(container.size() - c.cutBody);
         container.insert(container.end(), c.between.begin(), c.between.end());
         SignedFile s = MakeSigned(pe32Plus, container, c.padding);
@@ -202,7 +202,7 @@ TEST(DataEnd, SignedUpdateRuns) {
 
 TEST(DataEnd, OddSignedFilesRunAsToday) {
   Bytes fresh = support::RandomBytes(500, 22);
-  Bytes container = writer::EncodeRecord(writer::CreateRecord("N.DAT", fresh));
+  Bytes container = writer::EncodeRecord(fixture::CreateRecord("N.DAT", fresh));
   struct Case {
     const char* name;
     std::function<void(Bytes*)> change;
@@ -231,7 +231,7 @@ TEST(DataEnd, NoRecordIsFoundInsideTheTable) {
   support::Product p;
   Bytes file = writer::Pack(support::MinimalPe(false, STUB_SIZE), Bytes());
   uint32_t at = support::AppendCertificateTable(&file, false, 0, TABLE_SIZE);
-  Bytes magic = writer::EncodeRecord(writer::CreateRecord("N.DAT", Bytes(10, 1)));
+  Bytes magic = writer::EncodeRecord(fixture::CreateRecord("N.DAT", Bytes(10, 1)));
   std::copy(magic.begin(), magic.end(), file.begin() + at + 16);
   p.Write("update.exe", file);
   EXPECT_EQ(0, p.Run());

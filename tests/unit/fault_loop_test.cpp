@@ -48,11 +48,11 @@ void SetUpRun(Product* p, const Contents& c) {
   p->SetTimes("T.DAT", c.tTime, c.tTime);
   p->Write("D.DAT", c.d);
   p->Write("B.DAT", c.b);
-  p->PackRecords({writer::ContentRecord("A.DAT", c.a, c.a2, 0),
-                  writer::CreateRecord("N.DAT", c.n2),
-                  writer::TouchRecord("T.DAT", c.t),
-                  writer::DeleteRecord("D.DAT"),
-                  writer::ContentRecord("B.DAT", c.b, c.b2, RF_NO_BACKUP)});
+  p->PackRecords({fixture::ContentRecord("A.DAT", c.a, c.a2, 0),
+                  fixture::CreateRecord("N.DAT", c.n2),
+                  fixture::TouchRecord("T.DAT", c.t),
+                  fixture::DeleteRecord("D.DAT"),
+                  fixture::ContentRecord("B.DAT", c.b, c.b2, RF_NO_BACKUP)});
 }
 
 // RowOf(p, i): the first row that box i matches in every respect; 0: none.
@@ -270,10 +270,10 @@ TEST(TargetedFaults, EachFailureItsBoxAndDisk) {
     if (c.backupBefore) p.Write("A.OLD", BytesOf("earlier"));
     std::vector<writer::Record> records;
     if (c.scenario == CONTENT || c.scenario == CONTENT_THEN_DOCUMENT)
-      records.push_back(writer::ContentRecord("A.DAT", old, now, c.flags));
-    if (c.scenario == TOUCH) records.push_back(writer::TouchRecord("A.DAT", old));
-    if (c.scenario == DELETE) records.push_back(writer::DeleteRecord("A.DAT"));
-    if (c.scenario == CONTENT_THEN_DOCUMENT) records.push_back(writer::DocumentRecord("R.TXT"));
+      records.push_back(fixture::ContentRecord("A.DAT", old, now, c.flags));
+    if (c.scenario == TOUCH) records.push_back(fixture::TouchRecord("A.DAT", old));
+    if (c.scenario == DELETE) records.push_back(fixture::DeleteRecord("A.DAT"));
+    if (c.scenario == CONTENT_THEN_DOCUMENT) records.push_back(fixture::DocumentRecord("R.TXT"));
     p.PackRecords(records);
     host::FailCall(c.op, c.nth, c.persistent, FAULT_ERROR);
     EXPECT_EQ(0, p.Run());

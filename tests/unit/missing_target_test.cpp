@@ -85,13 +85,13 @@ TEST(MissingTarget, UpdateTmpTakenUpOnlyWhenItIsTheNewContent) {
     if (c.records == AFTER_ANOTHER) {
       // B.DAT was done before the run ended: its pair passes over it.
       p.Write("B.DAT", b2);
-      records.push_back(writer::ContentRecord("B.DAT", b, b2, RF_LENIENT));
-      records.push_back(writer::TouchRecord("B.DAT", b2));
+      records.push_back(fixture::ContentRecord("B.DAT", b, b2, RF_LENIENT));
+      records.push_back(fixture::TouchRecord("B.DAT", b2));
     }
-    if (c.records == STRICT_ONLY) records.push_back(writer::ContentRecord("A.DAT", old, now));
+    if (c.records == STRICT_ONLY) records.push_back(fixture::ContentRecord("A.DAT", old, now));
     if (c.records == LENIENT_THEN_CHECK || c.records == AFTER_ANOTHER)
-      records.push_back(writer::ContentRecord("A.DAT", old, now, RF_LENIENT));
-    if (c.records != STRICT_ONLY) records.push_back(writer::TouchRecord("A.DAT", now));
+      records.push_back(fixture::ContentRecord("A.DAT", old, now, RF_LENIENT));
+    if (c.records != STRICT_ONLY) records.push_back(fixture::TouchRecord("A.DAT", now));
     p.PackRecords(records);
 
     EXPECT_EQ(0, p.Run());

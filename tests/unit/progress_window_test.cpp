@@ -142,7 +142,7 @@ writer::Record ChunkedCreate(const std::string& name, const std::vector<uint32_t
   uint32_t total = 0;
   for (uint32_t n : lengths) total += n;
   *content = support::RandomBytes(total, total);
-  writer::Record r = writer::CreateRecord(name, *content);
+  writer::Record r = fixture::CreateRecord(name, *content);
   r.body.clear();
   uint32_t at = 0;
   for (uint32_t n : lengths) {
@@ -208,7 +208,7 @@ TEST(ProgressRun, TimeOnlyRecordRunsToHundredWithoutPumpBetween) {
   Product p;
   Bytes current = support::RandomBytes(777, 3);
   p.Write("A.DAT", current);
-  p.PackRecords({writer::TouchRecord("A.DAT", current)});
+  p.PackRecords({fixture::TouchRecord("A.DAT", current)});
   p.Run();
   ASSERT_TRUE(p.BoxesAre({{BOX_SUCCESS, ""}})) << p.DescribeBoxes();
   const host::DialogModel& d = p.DialogAtBox(0);
@@ -226,7 +226,7 @@ TEST(ProgressRun, DeleteRecordLeavesLabelBarAndSizeLine) {
     std::vector<writer::Record> records;
     Bytes content;
     if (afterContent) records.push_back(ChunkedCreate("NEW.DAT", {1234}, &content));
-    writer::Record del = writer::DeleteRecord("GONE.DAT");
+    writer::Record del = fixture::DeleteRecord("GONE.DAT");
     del.description = "deleting";
     records.push_back(del);
     p.Write("GONE.DAT", support::BytesOf("x"));
@@ -250,7 +250,7 @@ TEST(ProgressRun, SkippedRecordShowsSkipLineAndRunsToHundred) {
   Product p;
   Bytes old = support::RandomBytes(3000, 4), now = support::RandomBytes(3000, 5);
   p.Write("A.DAT", support::RandomBytes(3000, 6));  // neither old nor new
-  p.PackRecords({writer::ContentRecord("A.DAT", old, now, RF_LENIENT)});
+  p.PackRecords({fixture::ContentRecord("A.DAT", old, now, RF_LENIENT)});
   p.Run();
   ASSERT_TRUE(p.BoxesAre({{BOX_SUCCESS, ""}})) << p.DescribeBoxes();
   EXPECT_EQ(SKIP_LINE, Text(p.DialogAtBox(0), ID_SIZE_LINE));

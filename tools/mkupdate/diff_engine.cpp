@@ -418,32 +418,4 @@ void EncodeChunks(const std::vector<Chunk>& chunks, const uint8_t* neu,
   }
 }
 
-uint32_t LongestMatchBrute(const uint8_t* old, size_t oldSize,
-                           const uint8_t* neu, size_t newSize, size_t at,
-                           uint32_t cap) {
-  uint32_t best = 0;
-  for (size_t o = 0; o < oldSize; o++) {
-    uint32_t k = 0;
-    while (k < cap && o + k < oldSize && at + k < newSize && old[o + k] == neu[at + k]) k++;
-    best = std::max(best, k);
-  }
-  return best;
-}
-
-uint64_t OptimalCostBrute(const uint8_t* old, size_t oldSize,
-                          const uint8_t* neu, size_t newSize) {
-  // Every chunk from every position: literals of every length, copies of
-  // every length up to the longest match there.
-  std::vector<uint64_t> cost(newSize + 1, UINT64_MAX);
-  cost[0] = 0;
-  for (size_t i = 0; i < newSize; i++) {
-    uint32_t longest = LongestMatchBrute(old, oldSize, neu, newSize, i, CHUNK_MAX_LENGTH);
-    for (uint32_t l = 1; l <= longest; l++)
-      cost[i + l] = std::min(cost[i + l], cost[i] + COPY_COST);
-    for (size_t l = 1; l <= CHUNK_MAX_LENGTH && i + l <= newSize; l++)
-      cost[i + l] = std::min(cost[i + l], cost[i] + LITERAL_HEADER_COST + l);
-  }
-  return cost[newSize];
-}
-
 }  // namespace mkupdate

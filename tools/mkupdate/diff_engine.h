@@ -76,18 +76,6 @@ uint64_t EncodedSize(const std::vector<Chunk>& chunks);
 void EncodeChunks(const std::vector<Chunk>& chunks, const uint8_t* neu,
                   writer::Bytes* body);
 
-// LongestMatchBrute(old, oldSize, neu, newSize, at, cap): length of the
-// longest run of the new file from at that stands anywhere in the old file,
-// at most cap; the reference for tests.
-uint32_t LongestMatchBrute(const uint8_t* old, size_t oldSize,
-                           const uint8_t* neu, size_t newSize, size_t at,
-                           uint32_t cap);
-
-// OptimalCostBrute(old, oldSize, neu, newSize): smallest encoded size of any
-// chunk stream for the new file, by exhaustive matches; small inputs only.
-uint64_t OptimalCostBrute(const uint8_t* old, size_t oldSize,
-                          const uint8_t* neu, size_t newSize);
-
 }  // namespace mkupdate
 
 #endif

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "diff_engine.h"
+#include "support/oracles.h"
 
 namespace mkupdate {
 namespace {
@@ -88,7 +89,7 @@ TEST(DiffTest, SmallestIsWithinOnePercentOfTheExhaustiveOptimum) {
     DiffOptions options;
     options.smallest = true;
     uint64_t got = EncodedSize(Diff(old.data(), old.size(), neu.data(), neu.size(), options));
-    uint64_t best = OptimalCostBrute(old.data(), old.size(), neu.data(), neu.size());
+    uint64_t best = oracle::OptimalCostBrute(old.data(), old.size(), neu.data(), neu.size());
     EXPECT_GE(got, best) << "seed " << seed;
     EXPECT_LE(got * 100, best * 101) << "seed " << seed << ": " << got << " vs " << best;
   }

@@ -6,6 +6,7 @@
 
 #include "builder.h"
 #include "engine/crc32.h"
+#include "support/records.h"
 #include "planner.h"
 #include "test_files.h"
 #include "verifier.h"
@@ -121,7 +122,7 @@ TEST(PlanTest, SeveralOldVersionsMakeAClosedChain) {
   EXPECT_EQ(Describe(plan), want);
   const std::string three = "version three";
   writer::Bytes newA(three.begin(), three.end());
-  EXPECT_EQ(plan.records[2].oldCrc, writer::CrcOf(newA));
+  EXPECT_EQ(plan.records[2].oldCrc, fixture::CrcOf(newA));
   size_t start = 0;
   writer::Bytes exe = Build(plan, false, &start);
   // Every old version and an installation that is new already end as new.

@@ -1,8 +1,8 @@
 // Test fixtures for the update executable on the host: a product folder with
 // a packed update executable in it, runs of the whole program, and readers
 // for what a run left on disk and on screen.
-#ifndef UPDATE_TESTS_UNIT_SUPPORT_PRODUCT_H
-#define UPDATE_TESTS_UNIT_SUPPORT_PRODUCT_H
+#ifndef UPDATE_TESTS_SUPPORT_PRODUCT_H
+#define UPDATE_TESTS_SUPPORT_PRODUCT_H
 
 #include <stdint.h>
 #include <sys/types.h>
@@ -13,6 +13,7 @@
 
 #include "container/writer.h"
 #include "platform/posix/host_control.h"
+#include "support/records.h"
 #include "ui/messages.h"
 
 namespace support {
