@@ -357,6 +357,11 @@ bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
                                 : PlanChain(*f, olds, options, plan, error);
       if (!ok) return false;
     }
+    // Only a file that gets a record needs its name in code page 932.
+    if (plan->records.size() > before && !any.nameError.empty()) {
+      *error = any.nameError;
+      return false;
+    }
     if (plan->records.size() > before && !folders && !any.dir.empty()) {
       *error = any.shownPath + ": format version 100 has no folders; only top-level files can be updated";
       return false;

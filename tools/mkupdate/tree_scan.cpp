@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -16,13 +17,47 @@
 namespace mkupdate {
 namespace {
 
-// ConvertName(utf8, shownPath, cp932, error): the name in code page 932, or
-// false with a message naming shownPath.
+// FirstUnconvertible(utf8): the first character of utf8 that code page 932
+// lacks, quoted and with its code point ("'X' (U+D55C)"); "" when none is
+// found.
+std::string FirstUnconvertible(const std::string& utf8) {
+  std::string ignored;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char lead = (unsigned char)utf8[i];
+    size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (i + length > utf8.size()) length = utf8.size() - i;
+    std::string character = utf8.substr(i, length);
+    if (!ToCp932(character, &ignored)) {
+      uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+      for (size_t k = 1; k < length; k++) code = (code << 6) | (utf8[i + k] & 0x3F);
+      char number[16];
+      snprintf(number, sizeof number, "U+%04X", code);
+      return "'" + character + "' (" + number + ")";
+    }
+    i += length;
+  }
+  return "";
+}
+
+// NameError(shownPath, character): why the file at shownPath cannot get a
+// record: character (FirstUnconvertible) in its name or a folder's.
+std::string NameError(const std::string& shownPath, const std::string& character) {
+  return "cannot convert the name to code page 932: " + shownPath +
+         (character.empty() ? "" : " holds " + character) +
+         "; it needs a record (rename it, or leave it out with --exclude)";
+}
+
+// ConvertName(utf8, shownPath, cp932, unconvertible, error): the name in
+// code page 932. A name without that form is kept as its UTF-8 bytes and
+// unconvertible set to its first such character; false with a message
+// naming shownPath when the name cannot be a Windows name.
 bool ConvertName(const std::string& utf8, const std::string& shownPath,
-                 std::string* cp932, std::string* error) {
+                 std::string* cp932, std::string* unconvertible, std::string* error) {
+  unconvertible->clear();
   if (!ToCp932(utf8, cp932)) {
-    *error = "cannot convert the name to code page 932: " + shownPath;
-    return false;
+    *unconvertible = FirstUnconvertible(utf8);
+    if (unconvertible->empty()) *unconvertible = "a character without a code";
+    *cp932 = utf8;
   }
   if (!IsUsableName(*cp932)) {
     *error = "not a usable Windows file name: " + shownPath;
@@ -62,11 +97,14 @@ bool ListFolder(const std::string& hostPath, std::vector<std::string>* names,
   return true;
 }
 
-// ScanLevel(tree, hostDir, shownDir, cp932Dir, excludes, folded, error):
-// the files and folders of one level and, recursively, below it. folded maps
-// each folded path seen in this tree to its shown form, for the case check.
+// ScanLevel(tree, hostDir, shownDir, cp932Dir, dirUnconvertible, excludes,
+// folded, error): the files and folders of one level and, recursively, below
+// it. dirUnconvertible is the first character without a code page 932 code
+// in the folder's path, "" when none. folded maps each folded path seen in
+// this tree to its shown form, for the case check.
 bool ScanLevel(Tree* tree, const std::string& hostDir, const std::string& shownDir,
-               const std::string& cp932Dir, const std::vector<std::string>& excludes,
+               const std::string& cp932Dir, const std::string& dirUnconvertible,
+               const std::vector<std::string>& excludes,
                std::map<std::string, std::string>* folded, std::string* error) {
   std::vector<std::string> names;
   if (!ListFolder(hostDir, &names, error)) return false;
@@ -74,8 +112,9 @@ bool ScanLevel(Tree* tree, const std::string& hostDir, const std::string& shownD
     std::string hostPath = hostDir + "/" + name;
     std::string shown = shownDir.empty() ? name : shownDir + "/" + name;
     if (!excludes.empty() && IsExcluded(excludes, shown, IsFolder(hostPath))) continue;
-    std::string cp932;
-    if (!ConvertName(name, shown, &cp932, error)) return false;
+    std::string cp932, unconvertible;
+    if (!ConvertName(name, shown, &cp932, &unconvertible, error)) return false;
+    if (!dirUnconvertible.empty()) unconvertible = dirUnconvertible;
     std::string rel = JoinPath(cp932Dir, cp932);
     std::string key = FoldCase(rel);
     auto seen = folded->find(key);
@@ -92,9 +131,12 @@ bool ScanLevel(Tree* tree, const std::string& hostDir, const std::string& shownD
     }
     if (S_ISDIR(st.st_mode)) {
       tree->folders.insert(key);
-      if (!ScanLevel(tree, hostPath, shown, rel, excludes, folded, error)) return false;
+      if (!ScanLevel(tree, hostPath, shown, rel, unconvertible, excludes, folded, error)) {
+        return false;
+      }
     } else if (S_ISREG(st.st_mode)) {
       tree->files[rel] = FileOf(hostPath, shown, cp932Dir, cp932, st);
+      if (!unconvertible.empty()) tree->files[rel].nameError = NameError(shown, unconvertible);
     } else {
       *error = "neither a file nor a folder: " + hostPath;
       return false;
@@ -129,7 +171,7 @@ bool ScanFolder(const std::string& root, Tree* tree, std::string* error,
   tree->folders.clear();
   tree->folders.insert("");
   std::map<std::string, std::string> folded;
-  return ScanLevel(tree, root, "", "", excludes, &folded, error);
+  return ScanLevel(tree, root, "", "", "", excludes, &folded, error);
 }
 
 bool ScanSingleFile(const std::string& hostPath, const std::string& name,
@@ -144,7 +186,13 @@ bool ScanSingleFile(const std::string& hostPath, const std::string& name,
     return false;
   }
   std::string cp932;
-  if (!ConvertName(name, name, &cp932, error)) return false;
+  std::string unconvertible;
+  if (!ConvertName(name, name, &cp932, &unconvertible, error)) return false;
+  // The one file of the tree always needs a record.
+  if (!unconvertible.empty()) {
+    *error = NameError(name, unconvertible);
+    return false;
+  }
   tree->files[cp932] = FileOf(hostPath, name, "", cp932, st);
   return true;
 }

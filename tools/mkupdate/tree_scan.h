@@ -19,6 +19,10 @@ struct TreeFile {
   std::string name;      // code page 932 file name
   uint64_t size = 0;
   int64_t mtime = 0;     // last-write time, seconds since the epoch
+  // Why the path has no code page 932 form (dir and name then hold its
+  // UTF-8 bytes); "" when it has one. Only a file that needs a record needs
+  // the form, so the planner, not the scan, refuses it.
+  std::string nameError;
 };
 
 struct Tree {
@@ -30,9 +34,10 @@ struct Tree {
 // ScanFolder(root, tree, error, excludes): every regular file below root
 // into tree, except the files and folders that the --exclude patterns
 // excludes match (exclude.h); excluded entries are not looked at at all.
-// False with a message naming the entry when a name has no code page 932
-// form or cannot be a Windows name, when two names differ only in case,
-// or when something is neither a file nor a folder.
+// False with a message naming the entry when a name cannot be a Windows
+// name, when two names differ only in case, or when something is neither a
+// file nor a folder. A name without a code page 932 form is kept, with the
+// reason in TreeFile.nameError of every file at or below it.
 bool ScanFolder(const std::string& root, Tree* tree, std::string* error,
                 const std::vector<std::string>& excludes = std::vector<std::string>());
 

@@ -97,3 +97,57 @@ TEST(ExcludeTest, ExcludedFilesAndFoldersGetNoRecordAndNeedNoUsableName) {
 
 }  // namespace
 }  // namespace mkupdate
+
+namespace mkupdate {
+namespace {
+
+// A name and a folder that code page 932 cannot hold (Korean).
+const std::string KOREAN = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4";  // U+D55C U+AD6D U+C5B4
+const std::string KOREAN_FIRST = "'\xED\x95\x9C' (U+D55C)";
+
+struct NameCase {
+  const char* what;
+  const char* oldText;  // nullptr: not in the old tree
+  const char* newText;  // nullptr: not in the new tree
+  time_t newTime;
+  bool refused;
+};
+
+const NameCase NAME_CASES[] = {
+    {"same content and time", "same", "same", 1600000000, false},
+    {"same content, new time", "same", "same", 1600000100, true},
+    {"changed", "old", "new", 1600000000, true},
+    {"created", nullptr, "new", 1600000000, true},
+    {"deleted", "old", nullptr, 1600000000, true},
+};
+
+TEST(NamesTest, ANameWithoutCodePage932IsRefusedOnlyWhenItNeedsARecord) {
+  // The name itself, and the name of a folder above the file.
+  for (const std::string& rel : {"lib/" + KOREAN + ".txt", "lib/" + KOREAN + "/a.txt"}) {
+    for (const NameCase& c : NAME_CASES) {
+      ScratchDir dir;
+      Put(dir / "stub.exe", std::string(25000, 'S'));
+      Put(dir / "old/A.DAT", "old A");
+      Put(dir / "new/A.DAT", "new A");
+      // The folders exist on both sides: only the file differs.
+      std::string folder = rel.substr(0, rel.rfind('/'));
+      testing_files::MakeFolder(dir / ("old/" + folder));
+      testing_files::MakeFolder(dir / ("new/" + folder));
+      if (c.oldText) Put(dir / ("old/" + rel), c.oldText);
+      if (c.newText) Put(dir / ("new/" + rel), c.newText, c.newTime);
+      Ran ran = RunIn(dir, MKUPDATE_PROGRAM " old new -o up.exe --stub stub.exe --quiet");
+      std::string label = std::string(c.what) + " at " + rel;
+      if (!c.refused) {
+        EXPECT_EQ(ran.code, 0) << label << ": " << ran.err;
+        continue;
+      }
+      EXPECT_EQ(ran.code, 1) << label;
+      EXPECT_NE(ran.err.find(rel), std::string::npos) << label << ": " << ran.err;
+      EXPECT_NE(ran.err.find(KOREAN_FIRST), std::string::npos) << label << ": " << ran.err;
+      EXPECT_NE(access((dir / "up.exe").c_str(), F_OK), 0) << label;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mkupdate
