@@ -4,19 +4,15 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <set>
 
-#include "app/run_state.h"
 #include "container/data_end.h"
 #include "container/format.h"
 #include "container/walk.h"
-#include "engine/crc32.h"
 #include "platform/posix/host_control.h"
+#include "support/product.h"
 #include "ui/messages.h"
 
 namespace fs = std::filesystem;
@@ -25,27 +21,28 @@ namespace fuzzsupport {
 
 namespace {
 
-const char MODULE_NAME[] = "update.exe";
 const char SUB_FOLDER[] = "SUB";
 // Every run may make this many platform calls per byte of the container,
 // plus a fixed allowance for the run's own set-up and end.
 const uint32_t CALLS_PER_BYTE = 4;
 const uint32_t CALLS_FIXED = 256;
 
+// The one product folder of the process, made on first use.
+support::Product* g_sandbox = nullptr;
+
 void RemoveSandbox() {
-  std::error_code ignored;
-  fs::remove_all(SandboxRoot(), ignored);
+  delete g_sandbox;
+  g_sandbox = nullptr;
 }
 
-// EnsureSandbox(): the root once per process, removed at exit.
-void EnsureSandbox() {
-  static bool made = false;
-  if (made) return;
-  made = true;
-  RemoveSandbox();
-  fs::create_directories(ProductFolder());
-  fs::create_directories(WindowsFolder());
-  atexit(RemoveSandbox);
+// Sandbox(): the product folder, with its Windows directory; removed at exit.
+support::Product& Sandbox() {
+  if (g_sandbox == nullptr) {
+    g_sandbox = new support::Product();
+    fs::create_directories(WindowsFolder());
+    atexit(RemoveSandbox);
+  }
+  return *g_sandbox;
 }
 
 bool SameBox(const host::BoxRecord& box, BoxId id) {
@@ -80,35 +77,24 @@ Bytes StubBytes() {
   return Bytes(image, image + sizeof image - 1);
 }
 
-std::string SandboxRoot() {
-  return "/tmp/update-fuzz-" + std::to_string((long)getpid());
-}
-std::string ProductFolder() { return SandboxRoot() + "/product"; }
-std::string WindowsFolder() { return SandboxRoot() + "/windows"; }
-std::string ModuleWindowsPath() {
-  return host::ToWindowsPath(ProductFolder() + "/" + MODULE_NAME);
-}
-std::string WindowsDirWindowsPath() {
-  return host::ToWindowsPath(WindowsFolder());
-}
+std::string ProductFolder() { return Sandbox().dir; }
+std::string WindowsFolder() { return Sandbox().HostPath(support::WINDOWS_FOLDER); }
+std::string ModuleWindowsPath() { return Sandbox().WinPath(support::MODULE_NAME); }
+std::string WindowsDirWindowsPath() { return Sandbox().WinPath(support::WINDOWS_FOLDER); }
 
 void ResetSandbox() {
-  EnsureSandbox();
-  for (const std::string& folder : {ProductFolder(), WindowsFolder()}) {
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-  }
-  fs::create_directories(ProductFolder() + "/" + SUB_FOLDER);
+  for (const auto& entry : fs::directory_iterator(ProductFolder())) fs::remove_all(entry.path());
+  fs::create_directories(WindowsFolder());
+  fs::create_directories(Sandbox().HostPath(SUB_FOLDER));
 }
 
 void PlaceFile(const std::string& name, const Bytes& bytes) {
-  if (!writer::WriteWholeFile(ProductFolder() + "/" + name, bytes))
-    Fail("cannot write " + name);
+  if (!writer::WriteWholeFile(Sandbox().HostPath(name), bytes)) Fail("cannot write " + name);
 }
 
 Snapshot TakeSnapshot() {
   Snapshot snapshot;
-  for (const auto& entry : fs::recursive_directory_iterator(SandboxRoot())) {
+  for (const auto& entry : fs::recursive_directory_iterator(ProductFolder())) {
     if (!entry.is_regular_file()) continue;
     Bytes bytes;
     writer::ReadWholeFile(entry.path().string(), &bytes);
@@ -159,18 +145,13 @@ std::vector<WalkedRecord> WalkContainer(const Bytes& file) {
 }
 
 void PrepareRun(const Bytes& file, RunOutcome* outcome) {
-  EnsureSandbox();
-  if (!writer::WriteWholeFile(ProductFolder() + "/" + MODULE_NAME, file))
-    Fail("cannot write the executable");
+  PlaceFile(support::MODULE_NAME, file);
   outcome->before = TakeSnapshot();
-  host::Reset();
-  memset(&g_run, 0, sizeof g_run);
-  host::SetModulePath(ModuleWindowsPath().c_str());
-  host::SetWindowsDir(WindowsDirWindowsPath().c_str());
+  Sandbox().ResetHost();
 }
 
 void FinishRun(RunOutcome* outcome) {
-  outcome->exitCode = RunEntry(nullptr);
+  outcome->exitCode = Sandbox().Run();
   outcome->calls = host::CallCount(host::OP_ANY);
   outcome->faults = host::FaultsFired();
   outcome->after = TakeSnapshot();

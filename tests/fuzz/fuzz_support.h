@@ -17,26 +17,25 @@
 namespace fuzzsupport {
 
 typedef writer::Bytes Bytes;
-// Host path -> content of every regular file below the sandbox.
+// Host path -> content of every regular file below the product folder.
 typedef std::map<std::string, Bytes> Snapshot;
 
 // The small stub placed before every container (padded to the scan start).
 Bytes StubBytes();
 
-// Sandbox: /tmp/update-fuzz-<pid>/ with product/ (the executable's folder,
-// with a SUB/ folder) and windows/ (the Windows directory). Created on first
-// use, removed at exit.
-std::string SandboxRoot();
+// Sandbox: one product folder of the test support (support::Product) for
+// the whole process, holding the executable, a SUB/ folder and WINDOWS/ (the
+// Windows directory). Created on first use, removed at exit.
 std::string ProductFolder();  // host path, ends without a slash
 std::string WindowsFolder();
 std::string ModuleWindowsPath();   // "Z:\...\product\update.exe"
 std::string WindowsDirWindowsPath();
 
-// ResetSandbox(): empties product/ and windows/ and recreates SUB/.
+// ResetSandbox(): empties the product folder and recreates SUB/ and WINDOWS/.
 void ResetSandbox();
 // PlaceFile(name, bytes): writes product/<name>.
 void PlaceFile(const std::string& name, const Bytes& bytes);
-// TakeSnapshot(): every regular file below the sandbox.
+// TakeSnapshot(): every regular file below the product folder.
 Snapshot TakeSnapshot();
 
 // IsPathSafe(bytes): false when the bytes hold "..": a record could then
@@ -62,11 +61,12 @@ struct RunOutcome {
   Snapshot before, after;
 };
 
-// PrepareRun(file): writes the packed file as product/update.exe, records
-// the snapshot, resets the host body and g_run, sets the paths. Files to
+// PrepareRun(file): writes the packed file as update.exe, records the
+// snapshot, resets the host body and sets the paths. Files to
 // update must be placed first; faults may be armed after.
 void PrepareRun(const Bytes& file, RunOutcome* outcome);
-// FinishRun(outcome): RunEntry, then the counts and the after snapshot.
+// FinishRun(outcome): the run (g_run zero-filled, RunEntry), then the
+// counts and the after snapshot.
 void FinishRun(RunOutcome* outcome);
 
 // CheckRun(file, outcome, callsPerByte): "" when every invariant holds,

@@ -117,9 +117,13 @@ Product::Product() {
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
   dir = pattern;
   winDir = host::ToWindowsPath(dir);
+  ResetHost();
+}
+
+void Product::ResetHost() {
   host::Reset();
-  host::SetModulePath(WinPath("update.exe").c_str());
-  host::SetWindowsDir(WinPath("WINDOWS").c_str());
+  host::SetModulePath(WinPath(MODULE_NAME).c_str());
+  host::SetWindowsDir(WinPath(WINDOWS_FOLDER).c_str());
   g_dialogs.clear();
 }
 
@@ -142,7 +146,7 @@ std::string Product::WinPath(const std::string& name) const {
 }
 
 void Product::Pack(const Bytes& container, const Bytes& stub) {
-  Write("update.exe", writer::Pack(stub, container));
+  Write(MODULE_NAME, writer::Pack(stub, container));
 }
 
 void Product::PackRecords(const std::vector<writer::Record>& records) {
@@ -195,7 +199,7 @@ std::vector<std::string> Product::Names() const {
   if (d == nullptr) return names;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
-    if (name == "." || name == ".." || name == "update.exe") continue;
+    if (name == "." || name == ".." || name == MODULE_NAME) continue;
     names.push_back(name);
   }
   closedir(d);

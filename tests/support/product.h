@@ -34,15 +34,23 @@ struct ExpectedBox {
   std::string text;  // ignored for rows with a fixed text
 };
 
-// Product: a fresh temporary folder holding "update.exe"; host::Reset() and
-// the module path "Z:\<tmp>\update.exe" are set up by the constructor, and
-// the folder is removed by the destructor.
+// The update executable's file in a product folder, and the folder that
+// stands for the Windows directory there.
+const char MODULE_NAME[] = "update.exe";
+const char WINDOWS_FOLDER[] = "WINDOWS";
+
+// Product: a fresh temporary folder holding "update.exe"; the constructor
+// resets the host body (ResetHost), and the destructor removes the folder.
 class Product {
  public:
   Product();
   ~Product();
   Product(const Product&) = delete;
   Product& operator=(const Product&) = delete;
+
+  // ResetHost(): host::Reset(), then the module path "Z:\<tmp>\update.exe"
+  // and the Windows directory "Z:\<tmp>\WINDOWS" (not made on disk).
+  void ResetHost();
 
   // HostPath(name) / WinPath(name): a file in the folder ("" is the folder).
   std::string HostPath(const std::string& name) const;
