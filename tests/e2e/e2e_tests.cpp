@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "container/data_end.h"
 #include "container/format.h"
 #include "container/writer.h"
 #include "harness.h"
 #include "support/records.h"
+#include "signing.h"
 
 namespace {
 
@@ -632,6 +634,102 @@ TEST_P(E2e, Screenshots) {
   EXPECT_EQ(result.shots, (std::vector<std::string>{"window", "box"})) << e2e::Describe(result);
   EXPECT_GT(fs::file_size(In("window.png")), 1000u);
   EXPECT_GT(fs::file_size(In("box.png")), 1000u);
+}
+
+// A vendor's signed update: made by mkupdate from two product trees, signed
+// with osslsigncode and a throw-away certificate, accepted by osslsigncode
+// verify, and applied under Wine to a copy of the old product with the
+// success box. The signature covers the container: one flipped byte in it
+// and osslsigncode refuses the file.
+TEST_P(E2e, SignedUpdateApplies) {
+  std::string vendor = e2e::ProductFolder(std::string("SignedUpdateVendor_") + GetParam().name);
+  e2e::Signer signer;
+  std::string log;
+  ASSERT_TRUE(e2e::MakeSigner(vendor, &signer, &log)) << log;
+
+  Bytes oldMain = e2e::RandomBytes(60000, 50), oldSub = e2e::RandomBytes(9000, 51);
+  const std::vector<std::pair<std::string, Bytes>> oldTree = {
+      {"MAIN.DAT", oldMain}, {"SUB/PART.DAT", oldSub}, {"GONE.TXT", e2e::RandomBytes(300, 52)}};
+  const std::vector<std::pair<std::string, Bytes>> newTree = {
+      {"MAIN.DAT", e2e::Edited(oldMain, 53)},
+      {"SUB/PART.DAT", e2e::Edited(oldSub, 54)},
+      {"NEW.TXT", e2e::RandomBytes(700, 55)}};
+  for (const auto& f : oldTree) {
+    fs::create_directories(fs::path(vendor + "/old/" + f.first).parent_path());
+    fs::create_directories(fs::path(In(f.first)).parent_path());
+    ASSERT_TRUE(e2e::WriteBytes(vendor + "/old/" + f.first, f.second));
+    Put(f.first, f.second);
+  }
+  for (const auto& f : newTree) {
+    fs::create_directories(fs::path(vendor + "/new/" + f.first).parent_path());
+    ASSERT_TRUE(e2e::WriteBytes(vendor + "/new/" + f.first, f.second));
+  }
+
+  std::string unsignedExe = vendor + "/unsigned.exe", signedExe = In("update.exe");
+  ASSERT_TRUE(e2e::MakeUpdate(GetParam().stub, vendor + "/old", vendor + "/new", unsignedExe,
+                              &log))
+      << log;
+  ASSERT_TRUE(e2e::SignFile(signer, unsignedExe, signedExe, &log)) << log;
+  ASSERT_TRUE(e2e::VerifySignature(signer, signedExe, &log)) << log;
+  // The maker's output is already a multiple of 8 bytes: the certificate
+  // table follows the container with no padding.
+  Bytes unsignedBytes = e2e::ReadBytes(unsignedExe), signedBytes = e2e::ReadBytes(signedExe);
+  EXPECT_EQ(unsignedBytes.size() % 8, 0u);
+  ASSERT_GT(signedBytes.size(), unsignedBytes.size());
+  EXPECT_EQ(DataEnd(signedBytes.data(), (uint32_t)signedBytes.size()), unsignedBytes.size());
+
+  e2e::RunOptions options;
+  options.shotBox = 1;
+  options.ownDisplay = true;
+  e2e::RunResult result = e2e::RunInWine(folder_, options);
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {NormalEnd()});
+  for (const auto& f : newTree) EXPECT_TRUE(e2e::ReadBytes(In(f.first)) == f.second) << f.first;
+  EXPECT_FALSE(e2e::Exists(In("GONE.TXT")));
+  EXPECT_FALSE(e2e::Exists(In("UPDATE.TMP")));
+
+  // One byte of the container flipped: the signature no longer holds.
+  Bytes tampered = signedBytes;
+  size_t containerAt = RECORD_SCAN_START + (unsignedBytes.size() - RECORD_SCAN_START) / 2;
+  tampered[containerAt] ^= 0x01;
+  std::string tamperedExe = vendor + "/tampered.exe";
+  ASSERT_TRUE(e2e::WriteBytes(tamperedExe, tampered));
+  EXPECT_FALSE(e2e::VerifySignature(signer, tamperedExe, &log)) << log;
+}
+
+// A file whose length is not a multiple of 8 gets the signer's zero padding
+// before the certificate table; the update still ends with the success box,
+// for every length of that padding the signer can add.
+TEST_P(E2e, SignerPaddingEndsTheData) {
+  std::string vendor = e2e::ProductFolder(std::string("SignerPaddingVendor_") + GetParam().name);
+  e2e::Signer signer;
+  std::string log;
+  ASSERT_TRUE(e2e::MakeSigner(vendor, &signer, &log)) << log;
+  Bytes stub = e2e::ReadBytes(GetParam().stub);
+  std::vector<size_t> paddings;
+  for (size_t extra = 0; extra < 8; extra++) {
+    // The new file ends in zero bytes, like the padding after it.
+    Bytes content = e2e::RandomBytes(1000 + extra, 60 + extra);
+    content.insert(content.end(), 3, 0);
+    Bytes unsignedBytes = writer::Pack(stub, e2e::Container({fixture::CreateRecord("N.DAT", content)}));
+    size_t padding = (8 - unsignedBytes.size() % 8) % 8;
+    if (padding == 0) continue;  // SignedUpdateApplies covers the aligned file
+    SCOPED_TRACE("padding " + std::to_string(padding));
+    paddings.push_back(padding);
+    std::string unsignedExe = vendor + "/unsigned.exe";
+    ASSERT_TRUE(e2e::WriteBytes(unsignedExe, unsignedBytes));
+    fs::remove(In("N.DAT"));
+    fs::remove(In("update.exe"));  // the signer writes only new files
+    ASSERT_TRUE(e2e::SignFile(signer, unsignedExe, In("update.exe"), &log)) << log;
+    Bytes signedBytes = e2e::ReadBytes(In("update.exe"));
+    EXPECT_EQ(DataEnd(signedBytes.data(), (uint32_t)signedBytes.size()),
+              unsignedBytes.size() + padding);
+    e2e::RunResult result = e2e::RunInWine(folder_, e2e::RunOptions());
+    ExpectCleanExit(result);
+    ExpectBoxes(result, {NormalEnd()});
+    EXPECT_TRUE(e2e::ReadBytes(In("N.DAT")) == content);
+  }
+  EXPECT_EQ(paddings.size(), 7u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arch, E2e,

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Prepares a Debian machine for the end-to-end tests: Wine (32 and 64 bit),
-# a virtual X server, ImageMagick, a Japanese font, the ja_JP.UTF-8 locale
-# and the mingw-w64 cross compilers. Installs only what is missing; safe to
-# run again. Needs root.
+# a virtual X server, ImageMagick, a Japanese font, the ja_JP.UTF-8 locale,
+# the mingw-w64 cross compilers, and openssl with osslsigncode for the signed
+# updates. Installs only what is missing; safe to run again. Needs root.
 set -eu
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -28,7 +28,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   NEED_UPDATE=1
 fi
 
-PACKAGES="wine wine64 wine32:i386 xvfb imagemagick fonts-ipafont-gothic locales mingw-w64"
+PACKAGES="wine wine64 wine32:i386 xvfb imagemagick fonts-ipafont-gothic locales mingw-w64
+  openssl osslsigncode"
 MISSING=""
 for package in $PACKAGES; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
