@@ -8,14 +8,17 @@
 
 namespace {
 
-// The magic, kept rotated by one byte ("fDif") and read through a volatile so
-// that the compiler cannot fold the four bytes back into the image.
-volatile uint32_t g_rotatedMagic =
+// The magic, kept rotated by one byte ("fDif"). The empty asm hides the value
+// from the optimiser, so that it cannot fold the four bytes back into the
+// image; the constant stands in the code, and the update executable needs no
+// section of initialised writable data.
+const uint32_t ROTATED_MAGIC =
     ((uint32_t)RECORD_MAGIC_3 << 0) | ((uint32_t)RECORD_MAGIC_0 << 8) |
     ((uint32_t)RECORD_MAGIC_1 << 16) | ((uint32_t)RECORD_MAGIC_2 << 24);
 
 uint32_t RecordMagic() {
-  uint32_t r = g_rotatedMagic;
+  uint32_t r = ROTATED_MAGIC;
+  __asm__("" : "+r"(r));
   return (r >> 8) | (r << 24);
 }
 
