@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "builder.h"
-#include "container/data_end.h"
+#include "inputs.h"
 #include "names.h"
+#include "output.h"
 #include "planner.h"
 #include "stub_lookup.h"
+#include "target_limits.h"
 #include "time_zone.h"
 #include "tree_scan.h"
 #include "verifier.h"
@@ -47,7 +49,11 @@ const char* const USAGE =
     "  --one-shot            one strict record per file: the smallest container, but a\n"
     "                        second or interrupted run stops with the CRC box (default:\n"
     "                        resumable, a run again finishes the update)\n"
-    "  --open DOC            open DOC (relative to the product folder) at the end\n"
+    "  --open DOC            open DOC (a file of NEW, relative to the product folder)\n"
+    "                        at the end\n"
+    "  --allow-empty-new     let an empty NEW delete every file of OLD\n"
+    "  --product-folder N    warn about paths that need a product folder shorter than\n"
+    "                        N characters (default 38, as C:\\Program Files (x86)\\Vendor\\Product\\)\n"
     "  --format-version N    record format version, 0 to 104 (default 104; 100 and\n"
     "                        below have no folders)\n"
     "  --from DIR            an old version to update from; repeat for several\n"
@@ -76,6 +82,8 @@ struct CliOptions {
   bool descriptionGiven = false;
   bool noBackup = false, lenient = false, oneShot = false, smallest = false, quiet = false;
   bool dryRun = false;
+  bool allowEmptyNew = false;
+  size_t productFolder = DEFAULT_PRODUCT_FOLDER;
   bool help = false, version = false;
   uint32_t formatVersion = DEFAULT_FORMAT_VERSION;
   unsigned threads = 0;
@@ -162,6 +170,16 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
       o->lenient = true;
     } else if (a == "--one-shot") {
       o->oneShot = true;
+    } else if (a == "--allow-empty-new") {
+      o->allowEmptyNew = true;
+    } else if (a == "--product-folder") {
+      unsigned long n = 0;
+      if (!value(&v)) return false;
+      if (!ParseNumber(v, WINDOWS_MAX_PATH, &n) || n < SHORTEST_PRODUCT_FOLDER) {
+        *error = "--product-folder: not a length from 3 to 259: " + v;
+        return false;
+      }
+      o->productFolder = n;
     } else if (a == "--smallest") {
       o->smallest = true;
     } else if (a == "--quiet") {
@@ -225,57 +243,6 @@ bool ScanInputs(const CliOptions& o, std::vector<Tree>* olds, Tree* neu,
     if (!ok) return false;
   }
   return true;
-}
-
-// CheckStub(stub, error): the stub can carry a container: it holds no
-// record magic from the scan start on, and no certificate table (a container
-// packed behind one leaves the signature in the middle of the file).
-bool CheckStub(const writer::Bytes& stub, std::string* error) {
-  if (DataEnd(stub.data(), (uint32_t)stub.size()) != stub.size()) {
-    *error = "the stub is signed; pack an unsigned stub and sign the update "
-             "executable after packing";
-    return false;
-  }
-  for (size_t p = RECORD_SCAN_START; p + RECORD_MAGIC_SIZE <= stub.size(); p++) {
-    if (stub[p] == RECORD_MAGIC_0 && stub[p + 1] == RECORD_MAGIC_1 &&
-        stub[p + 2] == RECORD_MAGIC_2 && stub[p + 3] == RECORD_MAGIC_3) {
-      *error = "the stub holds the record magic at offset " + std::to_string(p) +
-               "; the update executable would take it for its data";
-      return false;
-    }
-  }
-  return true;
-}
-
-// WriteAtomically(path, bytes, error): bytes at path, through a temporary
-// file beside it and a rename, so that path never holds a partial file.
-bool WriteAtomically(const std::string& path, const writer::Bytes& bytes,
-                     std::string* error) {
-  std::string temp = path + ".partial-XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) {
-    *error = "cannot create a file beside " + path + ": " + strerror(errno);
-    return false;
-  }
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += (size_t)n;
-  }
-  if (ok && fchmod(fd, 0755) != 0) ok = false;
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(name.data(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    *error = "cannot write " + path + ": " + strerror(errno);
-    unlink(name.data());
-  }
-  return ok;
 }
 
 // PrintSummary(stats, exeSize, containerSize, olds, neu): the closing
@@ -351,25 +318,31 @@ int Build(const CliOptions& o) {
   plan.noBackup = o.noBackup;
   plan.lenient = o.lenient;
   plan.oneShot = o.oneShot;
+  plan.allowEmptyNew = o.allowEmptyNew;
   if (o.descriptionGiven && !ToCp932(o.description, &plan.description)) {
     return Refuse("--description: the text cannot be converted to code page 932", EXIT_FAILED);
-  }
-  if (!o.openDocument.empty() && !ToCp932(o.openDocument, &plan.openDocument)) {
-    return Refuse("--open: the name cannot be converted to code page 932", EXIT_FAILED);
   }
   std::string stubPath;
   if (!ResolveStub(o.stub, &stubPath, &error)) return Refuse(error, EXIT_FAILED);
   writer::Bytes stub;
-  if (!writer::ReadWholeFile(stubPath, &stub)) {
-    return Refuse("cannot read the stub " + stubPath, EXIT_FAILED);
-  }
-  if (!CheckStub(stub, &error)) return Refuse(error, EXIT_FAILED);
+  StubKind stubKind;
+  if (!ReadStub(stubPath, &stub, &stubKind, &error)) return Refuse(error, EXIT_FAILED);
   std::vector<Tree> olds;
   Tree neu;
   if (!ScanInputs(o, &olds, &neu, &error)) return Refuse(error, EXIT_FAILED);
+  std::vector<std::string> inputs = o.from;
+  inputs.insert(inputs.end(), o.positional.begin(), o.positional.end());
+  inputs.push_back(stubPath);
+  if (!CheckInputs(o.output, inputs, o.openDocument, neu, &plan.openDocument, &error)) {
+    return Refuse(error, EXIT_FAILED);
+  }
   Plan planned;
-  if (!MakePlan(olds, neu, plan, &planned, &error)) return Refuse(error, EXIT_FAILED);
+  if (!MakePlan(olds, neu, plan, &planned, &error) ||
+      !CheckLimits(planned, o.productFolder, stub.size(), stubKind, &planned.warnings, &error)) {
+    return Refuse(error, EXIT_FAILED);
+  }
   for (const std::string& w : planned.warnings) fprintf(stderr, "mkupdate: warning: %s\n", w.c_str());
+  for (const std::string& n : planned.noBackups) fprintf(stderr, "mkupdate: %s\n", n.c_str());
   if (o.dryRun) {
     PrintPlan(planned);
     printf("record times in %s\n", DescribeTimeZone().c_str());
@@ -389,10 +362,11 @@ int Build(const CliOptions& o) {
   size_t containerStart = exe.size() - containerSize;
   // The packed file holds the container; the verifier reads that copy.
   writer::Bytes().swap(container);
+  if (!CheckMemory(planned, exe.size(), stubKind, &error)) return Refuse(error, EXIT_FAILED);
   if (!Verify(exe, containerStart, olds, neu, !plan.oneShot, o.quiet, &error)) {
     return Refuse("verification failed, nothing written: " + error, EXIT_FAILED);
   }
-  if (!WriteAtomically(o.output, exe, &error)) return Refuse(error, EXIT_FAILED);
+  if (!WriteOutput(o.output, exe, &error)) return Refuse(error, EXIT_FAILED);
   if (!o.quiet) {
     PrintSummary(stats, exe.size(), containerSize, olds, neu);
     printf("stub %s; record times in %s\n", stubPath.c_str(), DescribeTimeZone().c_str());

@@ -383,6 +383,8 @@ ParseTuning TuningFor(const DiffOptions& options) {
 }
 
 std::vector<Chunk> LiteralChunks(size_t newSize) {
+  // An empty file is one zero-length literal chunk: a stream is never empty.
+  if (newSize == 0) return std::vector<Chunk>{Chunk{false, 0, 0}};
   std::vector<Chunk> chunks;
   for (size_t at = 0; at < newSize; at += CHUNK_MAX_LENGTH) {
     uint32_t length = (uint32_t)std::min<size_t>(CHUNK_MAX_LENGTH, newSize - at);

@@ -66,7 +66,8 @@ ParseTuning TuningFor(const DiffOptions& options);
 std::vector<Chunk> Diff(const uint8_t* old, size_t oldSize, const uint8_t* neu,
                         size_t newSize, const DiffOptions& options);
 
-// LiteralChunks(newSize): the new file as literal chunks only.
+// LiteralChunks(newSize): the new file as literal chunks only; one chunk of
+// length 0 for an empty file.
 std::vector<Chunk> LiteralChunks(size_t newSize);
 
 // EncodedSize(chunks): bytes of the chunk stream in the container.

@@ -77,7 +77,7 @@ PlannedRecord StartRecord(RecordKind kind, uint8_t flags, const TreeFile& file,
 
 // CheckNewFile(file, olds, oldTrees, error): the new file can be written by
 // the update executable on every old tree: its folder exists there, it is
-// not empty, not too large, and not named like the temporary file.
+// not too large, and not named like the temporary file.
 bool CheckNewFile(const TreeFile& file, const std::vector<Tree>& oldTrees,
                   std::string* error) {
   if (FoldCase(file.name) == TEMP_FILE_NAME) {
@@ -96,15 +96,6 @@ bool CheckNewFile(const TreeFile& file, const std::vector<Tree>& oldTrees,
     }
   }
   return true;
-}
-
-// RefuseEmpty(file, error): false with the reason when the new file is
-// empty: a record that builds a file always produces at least one byte.
-bool RefuseEmpty(const TreeFile& file, std::string* error) {
-  if (file.size != 0) return true;
-  *error = file.shownPath +
-           ": an empty new file cannot be encoded (a record builds at least one byte)";
-  return false;
 }
 
 // SameFile(a, b, crcA, crcB, same, error): whether two files hold equal
@@ -138,7 +129,6 @@ bool PlanSingle(const FileAcross& f, const PlanOptions& options, Plan* plan,
   uint32_t newCrc = 0, oldCrc = 0;
   if (!FileCrc(neu->hostPath, &newCrc, error)) return false;
   if (!old) {
-    if (!RefuseEmpty(*neu, error)) return false;
     plan->records.push_back(CreateRecordFor(*neu, newCrc, options));
     return true;
   }
@@ -159,7 +149,6 @@ bool PlanSingle(const FileAcross& f, const PlanOptions& options, Plan* plan,
     *error = old->shownPath + ": old file larger than 2 GiB - 1 bytes";
     return false;
   }
-  if (!RefuseEmpty(*neu, error)) return false;
   uint8_t flags = lenient | (options.noBackup ? RF_NO_BACKUP : 0);
   PlannedRecord r = StartRecord(KIND_CONTENT, flags, *neu, options);
   r.oldHostPath = old->hostPath;
@@ -225,7 +214,6 @@ bool PlanChain(const FileAcross& f, const std::vector<Tree>& oldTrees,
     }
   }
   if (!anyMissing && distinct.empty() && !anyOtherTime) return true;
-  if ((anyMissing || !distinct.empty()) && !RefuseEmpty(*neu, error)) return false;
   if (anyMissing) {
     plan->records.push_back(CreateRecordFor(*neu, newCrc, options));
   }
@@ -250,28 +238,74 @@ bool PlanChain(const FileAcross& f, const std::vector<Tree>& oldTrees,
   return true;
 }
 
-// WarnAboutPaths(plan, neu): paths that would pass the update executable's
-// limit under a typical install folder, and backups that would replace a
-// product file.
-void WarnAboutPaths(Plan* plan, const Tree& neu, bool backups) {
-  for (const PlannedRecord& r : plan->records) {
-    if (r.kind == KIND_DOCUMENT) continue;
-    size_t longest = JoinPath(r.dir, r.name).size();
-    if (r.kind == KIND_CONTENT || r.kind == KIND_CREATE) {
-      longest = std::max(longest, JoinPath(r.dir, TEMP_FILE_NAME).size());
+// ProductNames(olds, neu): the folded path of every file and folder of
+// every tree, with the file's shown path and where it lies.
+std::map<std::string, std::string> ProductNames(const std::vector<Tree>& olds, const Tree& neu) {
+  std::map<std::string, std::string> names;
+  auto add = [&](const Tree& tree, const char* which) {
+    for (const auto& entry : tree.files) {
+      names.emplace(FoldCase(entry.first), entry.second.shownPath + " (" + which + ")");
     }
+    for (const std::string& folder : tree.folders) {
+      if (!folder.empty()) names.emplace(folder, "a folder (" + std::string(which) + ")");
+    }
+  };
+  add(neu, "new version");
+  for (const Tree& old : olds) add(old, "old version");
+  return names;
+}
+
+// KeepBackupsHarmless(plan, olds, neu): a content record whose backup name
+// is a file or folder of the product, or the backup of an earlier record of
+// another file, makes no backup: the update executable would otherwise
+// delete that file or the earlier backup. Each such record is listed in
+// plan->noBackups with the reason.
+void KeepBackupsHarmless(Plan* plan, const std::vector<Tree>& olds, const Tree& neu) {
+  std::map<std::string, std::string> product = ProductNames(olds, neu);
+  std::map<std::string, std::string> claimed;  // folded backup -> folded target
+  std::map<std::string, std::string> claimedShown;
+  for (PlannedRecord& r : plan->records) {
+    if (r.kind != KIND_CONTENT || (r.flags & RF_NO_BACKUP)) continue;
+    std::string target = FoldCase(JoinPath(r.dir, r.name));
     std::string backup = JoinPath(r.dir, BackupName(r.name));
-    if (r.kind == KIND_CONTENT && backups) longest = std::max(longest, backup.size());
-    if (TYPICAL_INSTALL_PREFIX + longest > MAX_TARGET_PATH) {
-      plan->warnings.push_back(r.shownPath + ": the path may pass 511 bytes under a typical install folder");
+    std::string key = FoldCase(backup);
+    std::string why;
+    auto inProduct = product.find(key);
+    auto earlier = claimed.find(key);
+    if (inProduct != product.end()) {
+      why = "its backup name " + BackupName(r.name) + " is " + inProduct->second;
+    } else if (earlier != claimed.end() && earlier->second != target) {
+      why = "its backup name " + BackupName(r.name) + " is the backup of " + claimedShown[key];
+    } else {
+      claimed.emplace(key, target);
+      claimedShown.emplace(key, r.shownPath);
+      continue;
     }
-    if (r.kind == KIND_CONTENT && backups && !(r.flags & RF_LENIENT)) {
-      for (const auto& entry : neu.files) {
-        if (FoldCase(entry.first) == FoldCase(backup)) {
-          plan->warnings.push_back(r.shownPath + ": its backup replaces the product file " +
-                                   entry.second.shownPath);
-        }
-      }
+    r.flags |= RF_NO_BACKUP;
+    std::string line = r.shownPath + ": no backup, " + why;
+    if (plan->noBackups.empty() || plan->noBackups.back() != line) plan->noBackups.push_back(line);
+  }
+}
+
+// WarnAboutCaseOnly(olds, neu, plan): a name whose case alone changed keeps
+// its old spelling where no record rebuilds the file: Windows finds the
+// file under either spelling and a time stamp does not rename it.
+void WarnAboutCaseOnly(const std::vector<Tree>& olds, const Tree& neu, Plan* plan) {
+  std::map<std::string, const PlannedRecord*> rebuilt;
+  for (const PlannedRecord& r : plan->records) {
+    if (r.kind == KIND_CONTENT) rebuilt[FoldCase(JoinPath(r.dir, r.name))] = &r;
+  }
+  std::map<std::string, const TreeFile*> spelled;  // folded -> the new file
+  for (const auto& now : neu.files) spelled[FoldCase(now.first)] = &now.second;
+  for (const Tree& old : olds) {
+    for (const auto& entry : old.files) {
+      std::string key = FoldCase(entry.first);
+      auto now = spelled.find(key);
+      if (rebuilt.count(key) || now == spelled.end()) continue;
+      if (now->second->shownPath == entry.second.shownPath) continue;
+      plan->warnings.push_back(now->second->shownPath + ": only the case of its name changed (was " +
+                               entry.second.shownPath + " in " + old.root +
+                               "); Windows keeps the old spelling");
     }
   }
 }
@@ -280,12 +314,13 @@ void WarnAboutPaths(Plan* plan, const Tree& neu, bool backups) {
 bool AddDocument(const PlanOptions& options, Plan* plan, std::string* error) {
   std::string path = options.openDocument;
   std::replace(path.begin(), path.end(), '/', '\\');
-  size_t cut = path.rfind('\\');
+  std::vector<std::string> parts = SplitPath(path);
   PlannedRecord r;
   r.kind = KIND_DOCUMENT;
   r.flags = RF_DOCUMENT;
-  r.dir = cut == std::string::npos ? "" : path.substr(0, cut);
-  r.name = cut == std::string::npos ? path : path.substr(cut + 1);
+  r.name = parts.back();
+  parts.pop_back();
+  for (const std::string& part : parts) r.dir = JoinPath(r.dir, part);
   r.shownPath = path;
   if (!IsUsableName(r.name)) {
     *error = "--open: not a usable document name";
@@ -333,6 +368,7 @@ bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
               const PlanOptions& options, Plan* plan, std::string* error) {
   plan->records.clear();
   plan->warnings.clear();
+  plan->noBackups.clear();
   if (options.oneShot && olds.size() != 1) {
     *error = "--one-shot serves a single old version; several need the closed form";
     return false;
@@ -371,7 +407,13 @@ bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
     *error = "nothing to update: the old and new files are the same";
     return false;
   }
-  WarnAboutPaths(plan, neu, !options.noBackup);
+  if (neu.files.empty() && !options.allowEmptyNew) {
+    *error = neu.root + " holds no file: the update would delete every file of the old version; "
+             "give --allow-empty-new if that is meant";
+    return false;
+  }
+  KeepBackupsHarmless(plan, olds, neu);
+  WarnAboutCaseOnly(olds, neu, plan);
   if (!options.openDocument.empty() && !AddDocument(options, plan, error)) return false;
   return true;
 }

@@ -66,6 +66,7 @@ struct PlanOptions {
   bool oneShot = false;        // --one-shot: one strict record per file, no closing record
   bool noBackup = false;
   bool lenient = false;
+  bool allowEmptyNew = false;  // an empty new tree may delete every old file
   std::string description;     // code page 932; empty: one line per record
   std::string openDocument;    // code page 932 relative path; empty: none
 };
@@ -73,20 +74,16 @@ struct PlanOptions {
 struct Plan {
   std::vector<PlannedRecord> records;
   std::vector<std::string> warnings;
+  std::vector<std::string> noBackups;  // records made without a backup, and why
 };
-
-// Bytes that a typical install folder puts before a relative path:
-// "C:\Program Files (x86)\" and a product folder of 40 bytes with its
-// backslash.
-const uint32_t TYPICAL_INSTALL_PREFIX = 23 + 40 + 1;
-// The longest path the update executable can hold.
-const uint32_t MAX_TARGET_PATH = 511;
 
 // MakePlan(olds, neu, options, plan, error): the records in container order.
 // False with a message when the trees cannot be served: a new file in a
-// folder that some old tree lacks, an empty new file, a file too large, two
+// folder that some old tree lacks, a file too large, two
 // contents of one file with one CRC-32 (several old versions), folders with
-// format version 100, or nothing to update.
+// format version 100, an empty new tree (unless allowed), or nothing to
+// update. Content records whose backup would replace a product file or
+// another record's backup get RF_NO_BACKUP.
 bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
               const PlanOptions& options, Plan* plan, std::string* error);
 

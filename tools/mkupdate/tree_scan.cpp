@@ -17,30 +17,8 @@
 namespace mkupdate {
 namespace {
 
-// FirstUnconvertible(utf8): the first character of utf8 that code page 932
-// lacks, quoted and with its code point ("'X' (U+D55C)"); "" when none is
-// found.
-std::string FirstUnconvertible(const std::string& utf8) {
-  std::string ignored;
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char lead = (unsigned char)utf8[i];
-    size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (i + length > utf8.size()) length = utf8.size() - i;
-    std::string character = utf8.substr(i, length);
-    if (!ToCp932(character, &ignored)) {
-      uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-      for (size_t k = 1; k < length; k++) code = (code << 6) | (utf8[i + k] & 0x3F);
-      char number[16];
-      snprintf(number, sizeof number, "U+%04X", code);
-      return "'" + character + "' (" + number + ")";
-    }
-    i += length;
-  }
-  return "";
-}
-
 // NameError(shownPath, character): why the file at shownPath cannot get a
-// record: character (FirstUnconvertible) in its name or a folder's.
+// record: character (described by ToCp932Exact) in its name or a folder's.
 std::string NameError(const std::string& shownPath, const std::string& character) {
   return "cannot convert the name to code page 932: " + shownPath +
          (character.empty() ? "" : " holds " + character) +
@@ -48,19 +26,17 @@ std::string NameError(const std::string& shownPath, const std::string& character
 }
 
 // ConvertName(utf8, shownPath, cp932, unconvertible, error): the name in
-// code page 932. A name without that form is kept as its UTF-8 bytes and
-// unconvertible set to its first such character; false with a message
-// naming shownPath when the name cannot be a Windows name.
+// code page 932. A name without that form, or one that would not come back
+// unchanged from it (Windows would show another name), is kept as its UTF-8
+// bytes and unconvertible set to its first such character; false with a
+// message naming shownPath when the name cannot be a Windows name.
 bool ConvertName(const std::string& utf8, const std::string& shownPath,
                  std::string* cp932, std::string* unconvertible, std::string* error) {
   unconvertible->clear();
-  if (!ToCp932(utf8, cp932)) {
-    *unconvertible = FirstUnconvertible(utf8);
-    if (unconvertible->empty()) *unconvertible = "a character without a code";
-    *cp932 = utf8;
-  }
-  if (!IsUsableName(*cp932)) {
-    *error = "not a usable Windows file name: " + shownPath;
+  if (!ToCp932Exact(utf8, cp932, unconvertible)) *cp932 = utf8;
+  std::string problem = NameProblem(*cp932);
+  if (!problem.empty()) {
+    *error = "not a usable Windows file name: " + shownPath + ": " + problem + "; rename it";
     return false;
   }
   return true;
@@ -125,8 +101,15 @@ bool ScanLevel(Tree* tree, const std::string& hostDir, const std::string& shownD
     }
     (*folded)[key] = shown;
     struct stat st;
-    if (stat(hostPath.c_str(), &st) != 0) {
+    if (lstat(hostPath.c_str(), &st) != 0) {
       *error = "cannot look at " + hostPath + ": " + strerror(errno);
+      return false;
+    }
+    // A link could bring in content from outside the tree; the update
+    // executable would write a plain file there anyway.
+    if (S_ISLNK(st.st_mode)) {
+      *error = "a symbolic link in the tree: " + hostPath +
+               "; replace it with the file or folder it points to";
       return false;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -138,7 +121,7 @@ bool ScanLevel(Tree* tree, const std::string& hostDir, const std::string& shownD
       tree->files[rel] = FileOf(hostPath, shown, cp932Dir, cp932, st);
       if (!unconvertible.empty()) tree->files[rel].nameError = NameError(shown, unconvertible);
     } else {
-      *error = "neither a file nor a folder: " + hostPath;
+      *error = "neither a file nor a folder: " + hostPath + "; remove it from the tree";
       return false;
     }
   }

@@ -121,7 +121,6 @@ bool WalkChunks(Run* run, size_t* pos, uint32_t newSize, const writer::Bytes* ol
   const uint8_t* d = exe.data();
   size_t size = exe.size();
   uint32_t total = 0;
-  if (newSize == 0) return Fail(run, "a chunk stream with new size 0");
   for (;;) {
     if (size - *pos < CHUNK_WORD_SIZE) return Fail(run, "damaged data: a chunk word runs past the end");
     uint16_t w = ReadU16(d + *pos);

@@ -1,6 +1,7 @@
 // The command line: every refusal exits non-zero with its reason and leaves
 // nothing at the output path; a good build writes the same bytes each run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +24,7 @@ Ran RunProgram(const ScratchDir& dir, const std::string& args) {
 }
 
 // A stub without the record magic.
-void PutStub(const ScratchDir& dir) { Put(dir / "stub.exe", std::string(25000, 'S')); }
+void PutStub(const ScratchDir& dir) { Put(dir / "stub.exe", testing_files::StubImage()); }
 
 struct Refusal {
   const char* what;
@@ -81,12 +82,6 @@ const Refusal REFUSALS[] = {
        Put(d / "new/NEWDIR/X.DAT", "x");
      },
      "old new -o up.exe --stub stub.exe", "cannot create folders", 1},
-    {"empty new file",
-     [](const ScratchDir& d) {
-       GoodTrees(d);
-       Put(d / "new/EMPTY.DAT", "");
-     },
-     "old new -o up.exe --stub stub.exe", "empty new file", 1},
     {"folders at version 100",
      [](const ScratchDir& d) {
        GoodTrees(d);
@@ -104,7 +99,7 @@ const Refusal REFUSALS[] = {
     {"stub with the magic",
      [](const ScratchDir& d) {
        GoodTrees(d);
-       Put(d / "stub.exe", std::string(21000, 'S') + "Diff");
+       Put(d / "stub.exe", testing_files::StubImage() + "Diff");
      },
      "old new -o up.exe --stub stub.exe", "record magic", 1},
     {"signed stub",
@@ -115,6 +110,77 @@ const Refusal REFUSALS[] = {
        Put(d / "stub.exe", std::string(stub.begin(), stub.end()));
      },
      "old new -o up.exe --stub stub.exe", "sign the update executable after packing", 1},
+     "old new -o up.exe --stub stub.exe",     {"device name",
+     [](const ScratchDir& d) {
+       GoodTrees(d);
+       Put(d / "new/NUL.txt", "x");
+     },
+     "old new -o up.exe --stub stub.exe", "NUL.txt: Windows reserves the name for a device", 1},
+    {"device name as a folder",
+     [](const ScratchDir& d) {
+       GoodTrees(d);
+       Put(d / "new/com1/x.txt", "x");
+     },
+     "old new -o up.exe --stub stub.exe", "com1: Windows reserves", 1},
+    {"name that Shift-JIS changes",
+     [](const ScratchDir& d) {
+       GoodTrees(d);
+       Put(d / "new/a\xE2\x80\xBE.txt", "x");
+     },
+     "old new -o up.exe --stub stub.exe", "U+203E), which code page 932 turns into ~ (U+007E)", 1},
+    {"link out of the tree",
+     [](const ScratchDir& d) {
+       GoodTrees(d);
+       Put(d / "secret.txt", "outside");
+       symlink("../secret.txt", (d / "new/LINK.TXT").c_str());
+     },
+     "old new -o up.exe --stub stub.exe", "a symbolic link in the tree: new/LINK.TXT", 1},
+    {"empty new version",
+     [](const ScratchDir& d) {
+       GoodTrees(d);
+       unlink((d / "new/A.DAT").c_str());
+     },
+     "old new -o up.exe --stub stub.exe", "--allow-empty-new", 1},
+    {"document not in the new version", GoodTrees,
+     "old new -o up.exe --stub stub.exe --open README.TXT", "no such file in the new version", 1},
+    {"absolute document", GoodTrees,
+     "old new -o up.exe --stub stub.exe --open /etc/passwd", "not an absolute path", 1},
+    {"document outside", GoodTrees,
+     "old new -o up.exe --stub stub.exe --open ../../x", "\"..\" are not allowed", 1},
+    {"output inside the new version", GoodTrees,
+     "old new -o new/up.exe --stub stub.exe", "lies inside new", 1},
+    {"output inside the old version", GoodTrees,
+     "old new -o old/../old/up.exe --stub stub.exe", "lies inside old", 1},
+    {"output is a FIFO",
+     [](const ScratchDir& d) {
+       GoodTrees(d);
+       mkfifo((d / "fifo").c_str(), 0644);
+     },
+     "old new -o fifo --stub stub.exe", "fifo is a FIFO", 1},
+    {"output is a link",
+     [](const ScratchDir& d) {
+       GoodTrees(d);
+       Put(d / "elsewhere.exe", "x");
+       symlink("elsewhere.exe", (d / "link.exe").c_str());
+     },
+     "old new -o link.exe --stub stub.exe", "link.exe is a symbolic link", 1},
+    {"output is the new file", GoodTrees,
+     "old/A.DAT new/A.DAT -o new/A.DAT --stub stub.exe", "is the input new/A.DAT", 1},
+    {"output is the stub", GoodTrees, "old new -o stub.exe --stub stub.exe", "is the input stub.exe", 1},
+    {"stub is text",
+     [](const ScratchDir& d) {
+       GoodTrees(d);
+       Put(d / "stub.exe", "just some text\n");
+     },
+     "old new -o up.exe --stub stub.exe", "is not a Windows program", 1},
+    {"stub is an endless stream", GoodTrees, "old new -o up.exe --stub /dev/zero",
+     "/dev/zero is not a regular file", 1},
+    {"stub too large",
+     [](const ScratchDir& d) {
+       GoodTrees(d);
+       Put(d / "stub.exe", testing_files::StubImage(0x14C, 0x0102, (16u << 20) + 1));
+     },
+     "old new -o up.exe --stub stub.exe", "larger than 16 MiB", 1},
     {"two old contents with one CRC",
      [](const ScratchDir& d) {
        PutStub(d);
@@ -216,6 +282,62 @@ TEST(CliTest, SummaryNamesRecordKindsAndSizes) {
   ASSERT_EQ(quiet.code, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
+}
+
+// BigNewFile(d, bytes): old and new trees whose update executable is about
+// bytes long (one new file of random bytes, created).
+void BigNewFile(const ScratchDir& d, size_t bytes) {
+  PutStub(d);
+  Put(d / "old/A.DAT", "a");
+  Put(d / "new/A.DAT", "a");
+
+  system(("head -c " + std::to_string(bytes) + " /dev/urandom > '" + (d / "new/BIG.BIN") + "'").c_str());
+}
+
+TEST(CliTest, AFailedWriteLeavesNoPartialFile) {
+  ScratchDir dir;
+  BigNewFile(dir, 200000);
+  // A file size limit of 50 blocks stops the write of some 225 kB.
+  std::string command = "cd '" + dir.path() + "' && (ulimit -f 50; " MKUPDATE_PROGRAM
+                        " old new --quiet --stub stub.exe -o up.exe) 2> stderr.txt";
+  int status = system(command.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  writer::Bytes err;
+  writer::ReadWholeFile(dir / "stderr.txt", &err);
+  EXPECT_NE(std::string(err.begin(), err.end()).find("cannot write up.exe: File too large"),
+            std::string::npos);
+  EXPECT_NE(access((dir / "up.exe").c_str(), F_OK), 0);
+  EXPECT_NE(system(("ls '" + dir.path() + "' | grep -q partial").c_str()), 0);
+}
+
+TEST(CliTest, AnInterruptedWriteLeavesNoPartialFile) {
+  ScratchDir dir;
+  BigNewFile(dir, 32u << 20);
+  Ran whole = RunProgram(dir, "old new --quiet --stub stub.exe -o whole.exe");
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  struct stat complete;
+  ASSERT_EQ(stat((dir / "whole.exe").c_str(), &complete), 0);
+  int caught = 0;
+  for (const char* signal : {"TERM", "INT", "TERM", "INT"}) {
+    // The signal goes out as soon as the partial file appears beside the
+    // output; "seen" says whether it did before the build ended.
+    std::string script = "cd '" + dir.path() + "' && rm -f up.exe; " MKUPDATE_PROGRAM
+                         " old new --quiet --stub stub.exe -o up.exe 2>/dev/null & pid=$!; "
+                         "while kill -0 $pid 2>/dev/null; do "
+                         "if ls | grep -q partial; then kill -" + std::string(signal) +
+                         " $pid; echo seen > seen.txt; break; fi; done; wait $pid; exit 0";
+    unlink((dir / "seen.txt").c_str());
+    ASSERT_EQ(system(script.c_str()), 0);
+    bool seen = access((dir / "seen.txt").c_str(), F_OK) == 0;
+    caught += seen;
+    EXPECT_NE(system(("ls '" + dir.path() + "' | grep -q partial").c_str()), 0) << signal;
+    // The signal may come after the rename: then the output is whole.
+    struct stat out;
+    if (stat((dir / "up.exe").c_str(), &out) == 0) {
+      EXPECT_EQ(out.st_size, complete.st_size) << signal;
+    }
+  }
+  EXPECT_GT(caught, 0) << "no run was caught while writing";
 }
 
 }  // namespace

@@ -72,6 +72,30 @@ inline Ran RunIn(const ScratchDir& dir, const std::string& command) {
   return ran;
 }
 
+// StubImage(machine, characteristics, size): the smallest PE header the
+// maker takes for a stub (GUI subsystem), padded with 'S' to size bytes.
+// Machine 0x14C is x86 (characteristics 0x0102; 0x0122 large-address-aware),
+// 0x8664 x64 (optional header magic 0x20B).
+inline std::string StubImage(uint16_t machine = 0x14C, uint16_t characteristics = 0x0102,
+                             size_t size = 25000) {
+  std::string image(size, 'S');
+  const size_t pe = 0x80;
+  auto put16 = [&](size_t at, uint16_t v) {
+    image[at] = (char)(v & 0xFF);
+    image[at + 1] = (char)(v >> 8);
+  };
+  image[0] = 'M';
+  image[1] = 'Z';
+  put16(0x3C, (uint16_t)pe);
+  put16(0x3E, 0);
+  image.replace(pe, 4, std::string("PE\0\0", 4));
+  put16(pe + 4, machine);
+  put16(pe + 22, characteristics);
+  put16(pe + 24, machine == 0x8664 ? 0x20B : 0x10B);
+  put16(pe + 24 + 68, 2);  // Windows GUI
+  return image;
+}
+
 }  // namespace testing_files
 }  // namespace mkupdate
 

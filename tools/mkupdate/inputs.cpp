@@ -1,0 +1,241 @@
+// Checks of the maker's inputs and output path with POSIX calls.
+#include "inputs.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "container/data_end.h"
+#include "container/format.h"
+#include "names.h"
+
+namespace mkupdate {
+namespace {
+
+// PE header fields, at offsets from the "PE\0\0" signature.
+const uint32_t DOS_LFANEW = 0x3C;
+const uint32_t PE_MACHINE = 4;
+const uint32_t PE_CHARACTERISTICS = 22;
+const uint32_t PE_OPTIONAL_MAGIC = 24;
+const uint32_t PE_SUBSYSTEM = 24 + 68;
+const uint16_t MACHINE_I386 = 0x014C;
+const uint16_t MACHINE_AMD64 = 0x8664;
+const uint16_t OPTIONAL_MAGIC_PE32 = 0x10B;
+const uint16_t OPTIONAL_MAGIC_PE32_PLUS = 0x20B;
+const uint16_t FILE_EXECUTABLE_IMAGE = 0x0002;
+const uint16_t FILE_LARGE_ADDRESS_AWARE = 0x0020;
+const uint16_t FILE_DLL = 0x2000;
+const uint16_t SUBSYSTEM_WINDOWS_GUI = 2;
+
+uint16_t U16(const writer::Bytes& b, size_t at) { return (uint16_t)(b[at] | b[at + 1] << 8); }
+uint32_t U32(const writer::Bytes& b, size_t at) {
+  return U16(b, at) | (uint32_t)U16(b, at + 2) << 16;
+}
+
+// ReadLimited(path, limit, bytes, error): at most limit bytes of a regular
+// file; false when it is no regular file or holds more.
+bool ReadLimited(const std::string& path, uint64_t limit, writer::Bytes* bytes,
+                 std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    *error = "cannot read the stub " + path + ": " + strerror(errno) +
+             " (build the win32 update.exe or give --stub)";
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!ok) *error = "the stub " + path + " is not a regular file; give the update.exe that was built";
+  bytes->clear();
+  while (ok) {
+    uint8_t buffer[65536];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read the stub " + path + ": " + strerror(errno);
+      ok = false;
+    } else if (n == 0) {
+      break;
+    } else if (bytes->size() + (size_t)n > limit) {
+      *error = "the stub " + path + " is larger than " + std::to_string(limit >> 20) +
+               " MiB; it is not the update program";
+      ok = false;
+    } else {
+      bytes->insert(bytes->end(), buffer, buffer + n);
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+// ReadKind(stub, kind): false when the bytes are no Windows GUI program for
+// x86 or x64.
+bool ReadKind(const writer::Bytes& stub, StubKind* kind) {
+  if (stub.size() < DOS_LFANEW + 4 || stub[0] != 'M' || stub[1] != 'Z') return false;
+  uint64_t pe = U32(stub, DOS_LFANEW);
+  if (pe + PE_SUBSYSTEM + 2 > stub.size()) return false;
+  if (memcmp(stub.data() + pe, "PE\0\0", 4) != 0) return false;
+  uint16_t machine = U16(stub, pe + PE_MACHINE);
+  uint16_t characteristics = U16(stub, pe + PE_CHARACTERISTICS);
+  uint16_t magic = U16(stub, pe + PE_OPTIONAL_MAGIC);
+  bool known = (machine == MACHINE_I386 && magic == OPTIONAL_MAGIC_PE32) ||
+               (machine == MACHINE_AMD64 && magic == OPTIONAL_MAGIC_PE32_PLUS);
+  if (!known || !(characteristics & FILE_EXECUTABLE_IMAGE) || (characteristics & FILE_DLL)) return false;
+  if (U16(stub, pe + PE_SUBSYSTEM) != SUBSYSTEM_WINDOWS_GUI) return false;
+  kind->is32Bit = machine == MACHINE_I386;
+  kind->largeAddressAware = (characteristics & FILE_LARGE_ADDRESS_AWARE) != 0;
+  return true;
+}
+
+// IsHostProgram(stub): whether the bytes are an ELF program: the native
+// build of the update program, which tests and the demo pack as well.
+bool IsHostProgram(const writer::Bytes& stub) {
+  const uint16_t ET_EXEC_TYPE = 2, ET_DYN_TYPE = 3;
+  if (stub.size() < 64 || memcmp(stub.data(), "\x7F" "ELF", 4) != 0) return false;
+  uint16_t type = U16(stub, 16);
+  return type == ET_EXEC_TYPE || type == ET_DYN_TYPE;
+}
+
+// FindMagic(stub): the first offset from RECORD_SCAN_START that holds the
+// record magic, or the size when none does.
+size_t FindMagic(const writer::Bytes& stub) {
+  for (size_t p = RECORD_SCAN_START; p + RECORD_MAGIC_SIZE <= stub.size(); p++) {
+    if (stub[p] == RECORD_MAGIC_0 && stub[p + 1] == RECORD_MAGIC_1 &&
+        stub[p + 2] == RECORD_MAGIC_2 && stub[p + 3] == RECORD_MAGIC_3) {
+      return p;
+    }
+  }
+  return stub.size();
+}
+
+// RealFolder(path): the resolved form of an existing folder; "" if none.
+std::string RealFolder(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  std::string folder = resolved ? resolved : "";
+  free(resolved);
+  return folder;
+}
+
+// FolderOf(path): the folder part of a host path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Inside(path, folder): whether the resolved path is folder or below it.
+bool Inside(const std::string& path, const std::string& folder) {
+  if (path == folder) return true;
+  std::string prefix = folder == "/" ? folder : folder + "/";
+  return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+// KindOf(mode): what a file system entry that is no regular file is.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+bool ReadStub(const std::string& path, writer::Bytes* stub, StubKind* kind,
+              std::string* error) {
+  if (!ReadLimited(path, STUB_MAX_SIZE, stub, error)) return false;
+  if (DataEnd(stub->data(), (uint32_t)stub->size()) != stub->size()) {
+    *error = "the stub " + path + " is signed; pack an unsigned stub and sign the update "
+             "executable after packing";
+    return false;
+  }
+  if (!ReadKind(*stub, kind) && !IsHostProgram(*stub)) {
+    *error = "the stub " + path + " is not a Windows program (PE image for x86 or x64 with the "
+             "GUI subsystem) nor the native update program; give the update.exe that was built";
+    return false;
+  }
+  size_t magic = FindMagic(*stub);
+  if (magic < stub->size()) {
+    *error = "the stub " + path + " holds the record magic at offset " + std::to_string(magic) +
+             "; the update executable would take it for its data (is it an update already?)";
+    return false;
+  }
+  return true;
+}
+
+bool CheckOpenDocument(const std::string& utf8, const Tree& neu, std::string* cp932,
+                       std::string* error) {
+  std::string problem;
+  if (!ToCp932Exact(utf8, cp932, &problem)) {
+    *error = "--open " + utf8 + ": the name holds " + problem;
+    return false;
+  }
+  std::replace(cp932->begin(), cp932->end(), '/', '\\');
+  bool absolute = (!cp932->empty() && (*cp932)[0] == '\\') ||
+                  (cp932->size() >= 2 && (*cp932)[1] == ':');
+  if (absolute) {
+    *error = "--open " + utf8 + ": give the document relative to the product folder, not an absolute path";
+    return false;
+  }
+  for (const std::string& part : SplitPath(*cp932)) {
+    if (part == "." || part == "..") {
+      *error = "--open " + utf8 + ": \".\" and \"..\" are not allowed; name the document as it lies in the new version";
+      return false;
+    }
+  }
+  std::string key = FoldCase(*cp932);
+  for (const auto& entry : neu.files) {
+    if (FoldCase(entry.first) == key) return true;
+  }
+  *error = "--open " + utf8 + ": no such file in the new version " + neu.root +
+           "; the document must be one of its files";
+  return false;
+}
+
+bool CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs,
+                     std::string* error) {
+  struct stat st;
+  bool exists = lstat(output.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    *error = "-o " + output + " is " + KindOf(st.st_mode) +
+             "; the output must be a regular file or a new name";
+    return false;
+  }
+  if (!exists && errno != ENOENT) {
+    *error = "-o " + output + ": " + strerror(errno);
+    return false;
+  }
+  std::string folder = RealFolder(FolderOf(output));
+  if (folder.empty()) {
+    *error = "-o " + output + ": its folder does not exist";
+    return false;
+  }
+  for (const std::string& input : inputs) {
+    struct stat in;
+    if (stat(input.c_str(), &in) != 0) continue;
+    if (S_ISDIR(in.st_mode) && Inside(folder, RealFolder(input))) {
+      *error = "-o " + output + " lies inside " + input +
+               ", which the build reads (a later build would pack this update); write it elsewhere";
+      return false;
+    }
+    if (exists && in.st_dev == st.st_dev && in.st_ino == st.st_ino) {
+      *error = "-o " + output + " is the input " + input + "; write the update elsewhere";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CheckInputs(const std::string& output, const std::vector<std::string>& inputs,
+                 const std::string& openUtf8, const Tree& neu, std::string* openCp932,
+                 std::string* error) {
+  if (!output.empty() && !CheckOutputPath(output, inputs, error)) return false;
+  return openUtf8.empty() || CheckOpenDocument(openUtf8, neu, openCp932, error);
+}
+
+}  // namespace mkupdate
