@@ -110,7 +110,7 @@ const Refusal REFUSALS[] = {
        Put(d / "stub.exe", std::string(stub.begin(), stub.end()));
      },
      "old new -o up.exe --stub stub.exe", "sign the update executable after packing", 1},
-     "old new -o up.exe --stub stub.exe",     {"device name",
+    {"device name",
      [](const ScratchDir& d) {
        GoodTrees(d);
        Put(d / "new/NUL.txt", "x");
@@ -246,7 +246,7 @@ TEST(CliTest, OutputLengthIsAMultipleOfEight) {
     for (const char* content : {"new content of A", "new content of A, longer"}) {
       SCOPED_TRACE(std::to_string(stubSize) + " " + content);
       ScratchDir dir;
-      Put(dir / "stub.exe", std::string(stubSize, 'S'));
+      Put(dir / "stub.exe", testing_files::StubImage(0x14C, 0x0102, stubSize));
       Put(dir / "old/A.DAT", "old content of A");
       Put(dir / "new/A.DAT", content);
       Ran ran = RunProgram(dir, "old new --quiet --stub stub.exe -o up.exe");

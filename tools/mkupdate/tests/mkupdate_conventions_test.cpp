@@ -1,6 +1,8 @@
 // The maker as a command-line program: where its output goes, where it
 // finds its stubs, the zone of the record times, and the dry run.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -19,7 +21,11 @@ using testing_files::ScratchDir;
 const std::string PROGRAM = MKUPDATE_PROGRAM;
 
 // A stub without the record magic, told apart by its filler byte.
-std::string FakeStub(char filler) { return std::string(25000, filler); }
+std::string FakeStub(char filler) {
+  std::string stub = testing_files::StubImage();
+  std::fill(stub.begin() + 0x200, stub.end(), filler);
+  return stub;
+}
 
 // TwoVersions(dir, newTime): old/ and new/ with one changed file A.DAT
 // whose new version was last written at newTime.
@@ -51,16 +57,16 @@ TEST(ConventionsTest, HelpAndVersionGoToStdout) {
 TEST(ConventionsTest, WarningsGoToStderrAndTheSummaryToStdout) {
   ScratchDir dir;
   TwoVersions(dir);
-  // A path that passes the update executable's limit under a typical
-  // install folder draws a warning, not a refusal.
-  std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" +
-                     std::string(100, 'f') + "/F.DAT";
+  // A path that passes Windows' 259 characters under a typical install
+  // folder (but not under C:\) draws a warning, not a refusal: with
+  // "UPDATE.TMP" beside it, it is 232 characters.
+  std::string deep = std::string(120, 'd') + "/" + std::string(100, 'e') + "/F.DAT";
   Put(dir / ("old/" + deep), "old");
   Put(dir / ("new/" + deep), "new");
   Ran ran = RunIn(dir, PROGRAM + " old new -o up.exe --stub stub.exe");
   ASSERT_EQ(ran.code, 0) << ran.err;
   EXPECT_TRUE(Has(ran.err, "warning:")) << ran.err;
-  EXPECT_TRUE(Has(ran.err, "511 bytes")) << ran.err;
+  EXPECT_TRUE(Has(ran.err, "product folder must be at most 27 characters")) << ran.err;
   EXPECT_FALSE(Has(ran.out, "warning")) << ran.out;
   EXPECT_TRUE(Has(ran.out, "records: 2 content")) << ran.out;
   EXPECT_TRUE(Has(ran.out, "record times in")) << ran.out;

@@ -66,7 +66,7 @@ TEST(ExcludeTest, GlobRulesOnRelativePaths) {
 
 TEST(ExcludeTest, ExcludedFilesAndFoldersGetNoRecordAndNeedNoUsableName) {
   ScratchDir dir;
-  Put(dir / "stub.exe", std::string(25000, 'S'));
+  Put(dir / "stub.exe", testing_files::StubImage());
   Put(dir / "old/A.DAT", "old A");
   Put(dir / "new/A.DAT", "new A");
   // Changed, but left out.
