@@ -44,11 +44,11 @@ std::string Utf8Of(uint32_t point) {
   return host::Encode(UTF8, UTF32, Utf32Of({point}), &utf8) ? utf8 : "?";
 }
 
-// Described(point): the character and its number, as in "‾ (U+203E)".
+// Described(point): the character and its number, as in "'‾' (U+203E)".
 std::string Described(uint32_t point) {
   char number[16];
   snprintf(number, sizeof number, "U+%04X", (unsigned)point);
-  return Utf8Of(point) + " (" + number + ")";
+  return "'" + Utf8Of(point) + "' (" + number + ")";
 }
 
 // UnicodeLocale(): a locale whose character classes cover all of Unicode,

@@ -127,7 +127,7 @@ const Refusal REFUSALS[] = {
        GoodTrees(d);
        Put(d / "new/a\xE2\x80\xBE.txt", "x");
      },
-     "old new -o up.exe --stub stub.exe", "U+203E), which code page 932 turns into ~ (U+007E)", 1},
+     "old new -o up.exe --stub stub.exe", "U+203E), which code page 932 turns into '~' (U+007E)", 1},
     {"link out of the tree",
      [](const ScratchDir& d) {
        GoodTrees(d);

@@ -126,7 +126,7 @@ TEST(NamesTest, ANameWithoutCodePage932IsRefusedOnlyWhenItNeedsARecord) {
   for (const std::string& rel : {"lib/" + KOREAN + ".txt", "lib/" + KOREAN + "/a.txt"}) {
     for (const NameCase& c : NAME_CASES) {
       ScratchDir dir;
-      Put(dir / "stub.exe", std::string(25000, 'S'));
+      Put(dir / "stub.exe", testing_files::StubImage());
       Put(dir / "old/A.DAT", "old A");
       Put(dir / "new/A.DAT", "new A");
       // The folders exist on both sides: only the file differs.
