@@ -327,6 +327,7 @@ RunResult RunInWine(const std::string& folder, const RunOptions& options) {
     arguments.push_back("--shot-window=" + std::to_string(options.shotWindowPercent));
   if (options.shotBox > 0) arguments.push_back("--shot-box=" + std::to_string(options.shotBox));
 
+  KillWatch watch(folder, options.killWhen);
   pid_t pid = 0;
   if (!Spawn(arguments, WineEnvironment(display, options.tz), folder + "/wine.log", &pid)) {
     if (displayPid) StopOwnDisplay(displayPid);
@@ -346,8 +347,9 @@ RunResult RunInWine(const std::string& folder, const RunOptions& options) {
       result.log += "(wine did not end; killed)\n";
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+    watch.Wait(POLL_MS);
   }
+  result.killed = watch.killed();
   if (displayPid) StopOwnDisplay(displayPid);
   ReadLog(logPath, &result);
   return result;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "container/writer.h"
+#include "kill_watch.h"
 
 namespace e2e {
 
@@ -36,6 +37,7 @@ struct DialogState {
 struct RunResult {
   bool ran = false;        // the driver started the update and saw it end
   bool timedOut = false;
+  bool killed = false;     // ended from outside at options.killWhen
   long exitCode = -1;
   std::vector<Box> boxes;
   std::vector<DialogState> dialogStates;
@@ -52,6 +54,7 @@ struct RunOptions {
   int shotBox = 0;
   int timeoutMs = 60000;
   bool ownDisplay = false;  // a private Xvfb, so no other test's window shows
+  KillWhen killWhen;        // end the update from outside at this moment
 };
 
 // Utf8FromCp932(bytes): the code page 932 text as UTF-8 (what the driver
