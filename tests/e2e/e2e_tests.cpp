@@ -13,8 +13,10 @@
 #include "container/format.h"
 #include "container/writer.h"
 #include "harness.h"
+#include "support/boxes.h"
 #include "support/records.h"
 #include "signing.h"
+#include "ui/messages.h"
 
 namespace {
 
@@ -22,32 +24,20 @@ namespace fs = std::filesystem;
 using writer::Bytes;
 using writer::Record;
 
-// The system's texts, as the code page 932 bytes the executable shows.
-const char CAPTION_NO_PATCH_DATA[] =
-    "\x8d\xb7\x95\xaa\x83\x66\x81\x5b\x83\x5e\x82\xaa\x8a\x6d\x94\x46\x82\xc5\x82\xab\x82\xdc\x82\xb9"
-    "\x82\xf1";
-const char TEXT_UNUSABLE[] =
-    "\x82\xb1\x82\xcc\x8d\xb7\x95\xaa\x83\x66\x81\x5b\x83\x5e\x82\xcd\x8e\x67\x97\x70\x82\xc5\x82\xab"
-    "\x82\xdc\x82\xb9\x82\xf1";
-const char CAPTION_ERROR[] = "Error";
-const char CAPTION_CANNOT_OPEN[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc"
-    "\x82\xb9\x82\xf1";
-const char TEXT_BAD_PATCH_INFO[] =
-    "\x8d\xb7\x95\xaa\x8f\xee\x95\xf1\x82\xc9\x96\xe2\x91\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7";
-const char CAPTION_ABNORMAL_END[] = "\x88\xd9\x8f\xed\x8f\x49\x97\xb9";
-const char TEXT_NORMAL_END[] = "\x90\xb3\x8f\xed\x8f\x49\x97\xb9";
-const char CAPTION_FILE_UPDATE[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x83\x41\x83\x62\x83\x76\x83\x66\x81\x5b\x83\x67";
-const char TEXT_SHOW_DOCUMENT[] =
-    "\x83\x68\x83\x4c\x83\x85\x83\x81\x83\x93\x83\x67\x82\xf0\x95\x5c\x8e\xa6\x82\xb5\x82\xdc\x82\xb7";
-const char CAPTION_CRC_MISMATCH[] =
-    "\x43\x52\x43\x82\xaa\x88\xea\x92\x76\x82\xb5\x82\xdc\x82\xb9\x82\xf1";
-const char CAPTION_CANNOT_RENAME[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc\x82\xaa\x95\xcf\x8d\x58\x82\xc5\x82\xab\x82\xdc"
-    "\x82\xb9\x82\xf1";
-const char CAPTION_NO_TIME[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x8e\x9e\x8d\x8f\x95\xcf\x8d\x58\x95\x73\x94\x5c";
+// The boxes' texts, as the code page 932 bytes the executable shows, from
+// the test support's written-out table.
+const std::string CAPTION_NO_PATCH_DATA = support::LookOf(BOX_NO_PATCH_DATA).caption;
+const std::string TEXT_UNUSABLE = support::LookOf(BOX_BAD_VERSION).text;
+const std::string CAPTION_ERROR = support::LookOf(BOX_BAD_VERSION).caption;
+const std::string CAPTION_CANNOT_OPEN = support::LookOf(BOX_LOAD_OPEN).caption;
+const std::string TEXT_BAD_PATCH_INFO = support::LookOf(BOX_DAMAGED_BODY).text;
+const std::string CAPTION_ABNORMAL_END = support::LookOf(BOX_DAMAGED_BODY).caption;
+const std::string TEXT_NORMAL_END = support::LookOf(BOX_SUCCESS).text;
+const std::string CAPTION_FILE_UPDATE = support::LookOf(BOX_SUCCESS).caption;
+const std::string TEXT_SHOW_DOCUMENT = support::LookOf(BOX_DOCUMENT).text;
+const std::string CAPTION_CRC_MISMATCH = support::LookOf(BOX_OLD_CRC_MISMATCH).caption;
+const std::string CAPTION_CANNOT_RENAME = support::LookOf(BOX_MOVE_TO_TARGET).caption;
+const std::string CAPTION_NO_TIME = support::LookOf(BOX_TIME_STAMP).caption;
 const char SKIP_LINE[] =
     "\x43\x52\x43\x91\x8a\x88\xe1\x28\x93\xc7\x82\xdd\x94\xf2\x82\xce\x82\xb5\x92\x86\x29";
 const char SIZE_LINE_PREFIX[] =

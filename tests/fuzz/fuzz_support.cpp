@@ -46,9 +46,9 @@ support::Product& Sandbox() {
 }
 
 bool SameBox(const host::BoxRecord& box, BoxId id) {
-  const BoxSpec* spec = BoxSpecFor(id);
-  if (box.caption != spec->caption || box.type != spec->type) return false;
-  return spec->text == nullptr || box.text == spec->text;
+  const support::BoxLook& look = support::LookOf(id);
+  if (box.caption != look.caption || box.type != look.type) return false;
+  return look.subjectIsText || box.text == look.text;
 }
 
 // HostTargetOf(...): the target's host path by the directory rule of the

@@ -246,11 +246,10 @@ bool Product::MatchesBox(size_t i, const ExpectedBox& expected) const {
   const std::vector<host::BoxRecord>& boxes = Boxes();
   if (i >= boxes.size()) return false;
   const host::BoxRecord& box = boxes[i];
-  const BoxSpec* spec = BoxSpecFor(expected.row);
-  std::string text = spec->text != nullptr ? spec->text : expected.text;
-  if (box.caption != spec->caption || box.type != spec->type || box.text != text)
-    return false;
-  if (spec->owner == OWNER_NONE) return box.owner == nullptr;
+  const BoxLook& look = LookOf(expected.row);
+  const std::string& text = look.subjectIsText ? expected.text : look.text;
+  if (box.caption != look.caption || box.type != look.type || box.text != text) return false;
+  if (!look.dialogOwned) return box.owner == nullptr;
   // Owned by the dialog: the one that was up while the box was, or none
   // when no dialog could be made.
   if (!box.dialogExisted) return box.owner == nullptr;

@@ -13,6 +13,7 @@
 
 #include "container/writer.h"
 #include "platform/posix/host_control.h"
+#include "support/boxes.h"
 #include "support/records.h"
 #include "ui/messages.h"
 
@@ -79,7 +80,8 @@ class Product {
   // Boxes shown by the last run.
   const std::vector<host::BoxRecord>& Boxes() const { return host::Boxes(); }
   // MatchesBox(i, expected): caption, type, text and owner of box i are
-  // those of the expected row (owner: the dialog that was up, or none).
+  // those that LookOf gives for the expected row (owner: the dialog that was
+  // up, or none).
   bool MatchesBox(size_t i, const ExpectedBox& expected) const;
   // DescribeBoxes(): the boxes as readable lines, for failure messages.
   std::string DescribeBoxes() const;

@@ -64,7 +64,7 @@ int RowOf(const Product& p, size_t i) {
 }
 
 bool IsTimeStampBox(const Product& p, size_t i) {
-  return p.Boxes()[i].caption == BoxSpecFor(BOX_TIME_STAMP)->caption;
+  return p.Boxes()[i].caption == support::LookOf(BOX_TIME_STAMP).caption;
 }
 
 bool IsSuccessBox(const Product& p, size_t i) {

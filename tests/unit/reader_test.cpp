@@ -56,10 +56,10 @@ class ReaderTest : public ::testing::Test {
     const std::vector<host::BoxRecord>& boxes = host::Boxes();
     if (boxes.size() != 1)
       return ::testing::AssertionFailure() << boxes.size() << " boxes";
-    const BoxSpec* spec = BoxSpecFor(row);
+    const support::BoxLook& look = support::LookOf(row);
     const host::BoxRecord& b = boxes[0];
-    std::string want = spec->text ? spec->text : text;
-    if (b.caption != spec->caption || b.type != spec->type || b.text != want ||
+    std::string want = look.subjectIsText ? text : look.text;
+    if (b.caption != look.caption || b.type != look.type || b.text != want ||
         b.owner != nullptr)
       return ::testing::AssertionFailure() << "box caption/text/type/owner differ: text "
                                            << b.text;
