@@ -15,6 +15,7 @@
 
 #include "builder.h"
 #include "inputs.h"
+#include "list.h"
 #include "names.h"
 #include "output.h"
 #include "planner.h"
@@ -34,6 +35,7 @@ namespace {
 const char* const USAGE =
     "usage: mkupdate OLD NEW -o UPDATE.EXE [options]\n"
     "       mkupdate --from OLD1 --from OLD2 ... NEW -o UPDATE.EXE [options]\n"
+    "       mkupdate --list UPDATE.EXE [--json]\n"
     "OLD and NEW are two folders, or two files (the record takes NEW's name).\n"
     "options:\n"
     "  -o, --output PATH     the update executable to write\n"
@@ -59,6 +61,9 @@ const char* const USAGE =
     "  --from DIR            an old version to update from; repeat for several\n"
     "  --smallest            the smallest container (slower, more chunks)\n"
     "  --threads N           worker threads for the diff (default: all)\n"
+    "  --list UPDATE.EXE     print what an existing update executable will do: each\n"
+    "                        record, the totals, the container; exit 1 if damaged\n"
+    "  --json                with --list: the same as one JSON object\n"
     "  --dry-run             print the records that would be made; write nothing\n"
     "  --quiet               no progress and no summary (refusals and warnings remain)\n"
     "  --version             print the version\n"
@@ -75,13 +80,14 @@ struct CliOptions {
   std::vector<std::string> from;
   std::vector<std::string> excludes;  // glob patterns
   std::string output;
+  std::string list;         // --list: the update executable to read
   std::string stub;         // "", "win32", "win64" or a path
   std::string timeZone;     // "": the machine's zone
   std::string description;  // UTF-8
   std::string openDocument; // UTF-8
   bool descriptionGiven = false;
   bool noBackup = false, lenient = false, oneShot = false, smallest = false, quiet = false;
-  bool dryRun = false;
+  bool dryRun = false, json = false;
   bool allowEmptyNew = false;
   size_t productFolder = DEFAULT_PRODUCT_FOLDER;
   bool help = false, version = false;
@@ -184,6 +190,10 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
       o->smallest = true;
     } else if (a == "--quiet") {
       o->quiet = true;
+    } else if (a == "--list") {
+      if (!value(&o->list)) return false;
+    } else if (a == "--json") {
+      o->json = true;
     } else if (a == "--dry-run") {
       o->dryRun = true;
     } else if (a == "--help" || a == "-h") {
@@ -198,6 +208,17 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
     }
   }
   if (o->help || o->version) return true;
+  if (o->json && o->list.empty()) {
+    *error = "--json goes with --list";
+    return false;
+  }
+  if (!o->list.empty()) {
+    if (!o->positional.empty() || !o->from.empty() || !o->output.empty()) {
+      *error = "--list reads one update executable and makes nothing";
+      return false;
+    }
+    return true;
+  }
   size_t wanted = o->from.empty() ? 2 : 1;
   if (o->positional.size() < wanted || o->positional.size() > 2) {
     *error = o->from.empty() ? "give an old and a new folder (or file)"
@@ -391,6 +412,7 @@ int RunCli(int argc, char** argv) {
     printf("mkupdate %s\n", MKUPDATE_VERSION);
     return EXIT_OK;
   }
+  if (!o.list.empty()) return ListUpdate(o.list, o.json);
   // Before any thread starts: every local time of the run is in this zone.
   if (!o.timeZone.empty() && !UseTimeZone(o.timeZone, &error)) {
     fprintf(stderr, "mkupdate: %s\n(mkupdate --help lists the options)\n", error.c_str());

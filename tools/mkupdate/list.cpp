@@ -1,0 +1,388 @@
+// Listing an update executable: one pass of the container walk gathers the
+// records and where reading stopped; text and JSON print the same facts.
+#include "list.h"
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "container/data_end.h"
+#include "container/format.h"
+#include "container/walk.h"
+#include "container/writer.h"
+#include "platform/posix/cp932.h"
+
+namespace mkupdate {
+namespace {
+
+const int LIST_OK = 0;
+const int LIST_DAMAGED = 1;
+
+// Where a target lies, as the update executable resolves it.
+const char PRODUCT_FOLDER[] = "<product>";
+const char WINDOWS_FOLDER[] = "<windows>";
+
+// One record as listed.
+struct ListedRecord {
+  RecordLayout layout;
+  std::string kind;
+  std::string target;       // UTF-8, "<product>\A\B.DLL" or "<windows>\..."
+  std::string description;  // UTF-8
+  std::string time;         // "YYYY-MM-DD hh:mm:ss", the user's local time
+  uint32_t bodySize = 0;
+  uint32_t copyChunks = 0, literalChunks = 0;
+  uint64_t copiedBytes = 0, literalBytes = 0;
+};
+
+// The whole listing.
+struct Listing {
+  uint32_t fileSize = 0;
+  uint32_t dataEnd = 0;
+  bool found = false;         // a first record was found
+  uint32_t containerOffset = 0;
+  uint32_t containerEnd = 0;  // where reading stopped
+  std::vector<ListedRecord> records;
+  bool damaged = false;
+  uint32_t damagedRecord = 0;  // 1-based; the record being read or just read
+  uint32_t damagedOffset = 0;
+  std::string problem;         // empty when the data reads to its end
+  std::string endNote;         // how reading ended when it was not damaged
+};
+
+// KindName(kind): the record kind as the update executable decides it.
+const char* KindName(BodyKind kind) {
+  switch (kind) {
+    case BODY_DOCUMENT: return "document";
+    case BODY_DELETE: return "delete";
+    case BODY_TOUCH: return "time-only";
+    case BODY_STREAM_CREATE: return "create";
+    default: return "content";
+  }
+}
+
+// FlagNames(flags): the set flags by name, unknown bits in hex; "-" for none.
+std::string FlagNames(uint8_t flags) {
+  static const struct {
+    uint8_t bit;
+    const char* name;
+  } NAMES[] = {{RF_LENIENT, "lenient"}, {RF_NO_BACKUP, "no-backup"},
+               {RF_CREATE, "create"},   {RF_DELETE, "delete"},
+               {RF_DOCUMENT, "document"}};
+  std::string out;
+  uint8_t known = 0;
+  for (const auto& n : NAMES) {
+    known |= n.bit;
+    if (flags & n.bit) out += (out.empty() ? "" : ",") + std::string(n.name);
+  }
+  if (flags & ~known) {
+    char hex[8];
+    snprintf(hex, sizeof hex, "0x%02X", flags & ~known);
+    out += (out.empty() ? "" : ",") + std::string(hex);
+  }
+  return out.empty() ? "-" : out;
+}
+
+// TextAt(data, at, length): the Shift-JIS string at `at` as UTF-8.
+std::string TextAt(const uint8_t* data, uint32_t at, uint32_t length) {
+  return host::Cp932ToUtf8(std::string((const char*)data + at, length));
+}
+
+// TargetOf(data, r): the target as the update executable joins it: the
+// directory string ('*' first: below the Windows directory, which the
+// directory continues directly), a backslash, the name.
+std::string TargetOf(const uint8_t* data, const RecordLayout& r) {
+  std::string name = TextAt(data, r.nameAt, r.nameLength);
+  std::string dir = r.hasDirectory ? TextAt(data, r.directoryAt, r.directoryLength) : "";
+  if (!dir.empty() && dir[0] == WINDOWS_DIR_MARK) {
+    dir.erase(0, 1);
+    return std::string(WINDOWS_FOLDER) + dir + "\\" + name;
+  }
+  return std::string(PRODUCT_FOLDER) + "\\" + (dir.empty() ? "" : dir + "\\") + name;
+}
+
+// TimeOf(data, r): the six time fields.
+std::string TimeOf(const uint8_t* data, const RecordLayout& r) {
+  const uint8_t* h = data + r.offset;
+  char text[40];
+  snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", ReadU16(h + RH_YEAR),
+           h[RH_MONTH], h[RH_DAY], h[RH_HOUR], h[RH_MINUTE], h[RH_SECOND]);
+  return text;
+}
+
+// WalkBody(data, size, r, listed, end): counts the chunks of a stream body;
+// false at the first chunk that does not fit, with *end at it.
+bool WalkBody(const uint8_t* data, uint32_t size, ListedRecord* listed, uint32_t* end) {
+  const RecordLayout& r = listed->layout;
+  ChunkWalk walk;
+  StartChunkWalk(&walk, data, size, r.bodyAt, r.newSize);
+  ChunkView chunk;
+  do {
+    if (!NextChunk(&walk, &chunk)) {
+      *end = walk.position;
+      return false;
+    }
+    if (chunk.copy) {
+      listed->copyChunks++;
+      listed->copiedBytes += chunk.length;
+    } else {
+      listed->literalChunks++;
+      listed->literalBytes += chunk.length;
+    }
+  } while (!ChunkWalkEnded(&walk));
+  *end = walk.position;
+  return true;
+}
+
+// Damage(listing, record, offset, problem): notes where reading stops.
+void Damage(Listing* listing, uint32_t record, uint32_t offset, const std::string& problem) {
+  listing->damaged = true;
+  listing->damagedRecord = record;
+  listing->damagedOffset = offset;
+  listing->problem = problem;
+}
+
+// ReadListing(file, listing): walks the container of the file image.
+void ReadListing(const writer::Bytes& file, Listing* listing) {
+  const uint8_t* data = file.data();
+  listing->fileSize = (uint32_t)file.size();
+  uint32_t end = DataEnd(data, listing->fileSize);
+  listing->dataEnd = end;
+  uint32_t at = 0;
+  if (!FindFirstRecord(data, end, &at)) {
+    Damage(listing, 0, RECORD_SCAN_START, "no record magic from offset 20000 on: no container");
+    return;
+  }
+  listing->found = true;
+  listing->containerOffset = at;
+  for (uint32_t index = 1;; index++) {
+    ListedRecord listed;
+    LayoutStatus status = ReadRecordLayout(data, end, at, &listed.layout);
+    if (status == LAYOUT_CUT_SHORT) {
+      listing->containerEnd = end;
+      return Damage(listing, index, at, "the header or a string runs past the end of the data");
+    }
+    if (status == LAYOUT_BAD_VERSION) {
+      listing->containerEnd = at;
+      return Damage(listing, index, at,
+                    "format version " + std::to_string(listed.layout.version) +
+                        " is above 104; the update executable refuses it");
+    }
+    const RecordLayout& r = listed.layout;
+    listed.kind = KindName(r.kind);
+    listed.target = TargetOf(data, r);
+    listed.description = TextAt(data, r.descriptionAt, r.descriptionLength);
+    listed.time = TimeOf(data, r);
+    uint32_t after = r.bodyAt;
+    bool whole = true;
+    // A marker cut off by the end of the data still counts: only its word
+    // is ever read.
+    if (r.kind == BODY_TOUCH) {
+      after = TouchMarkerEnd(end, r);
+    } else if (r.kind == BODY_STREAM_CREATE || r.kind == BODY_STREAM_CONTENT) {
+      whole = WalkBody(data, end, &listed, &after);
+    }
+    listed.bodySize = after - r.bodyAt;
+    listing->records.push_back(listed);
+    listing->containerEnd = after;
+    if (!whole) {
+      return Damage(listing, index, after, "a chunk does not fit in the data");
+    }
+    if (r.kind == BODY_DOCUMENT) {
+      uint32_t left = end - after;
+      listing->endNote = "reading ends at the document record" +
+                         (left ? "; " + std::to_string(left) + " bytes after it are not read"
+                               : std::string());
+      return;
+    }
+    Continuation next = LookAfterRecord(data, listing->fileSize, end, after);
+    if (next == DATA_ENDED) {
+      listing->endNote = "the data ends after record " + std::to_string(index);
+      return;
+    }
+    if (next == DATA_DAMAGED) {
+      return Damage(listing, index, after,
+                    std::to_string(end - after) +
+                        " bytes after the record are neither a record nor the end of the data");
+    }
+    at = after;
+  }
+}
+
+// Hex(value): eight hex digits.
+std::string Hex(uint32_t value) {
+  char text[16];
+  snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+// Totals(listing, count, bytes): records per kind, literal and copied bytes.
+struct Totals {
+  unsigned kinds[5] = {0, 0, 0, 0, 0};
+  uint64_t literal = 0, copied = 0;
+};
+Totals TotalsOf(const Listing& listing) {
+  Totals t;
+  for (const ListedRecord& r : listing.records) {
+    t.kinds[r.layout.kind]++;
+    t.literal += r.literalBytes;
+    t.copied += r.copiedBytes;
+  }
+  return t;
+}
+
+// The kinds in the order the totals name them.
+const BodyKind KIND_ORDER[] = {BODY_STREAM_CONTENT, BODY_STREAM_CREATE, BODY_TOUCH, BODY_DELETE,
+                               BODY_DOCUMENT};
+
+// PrintText(path, listing): the listing for a person.
+void PrintText(const std::string& path, const Listing& l) {
+  printf("%s: %u bytes", path.c_str(), l.fileSize);
+  if (l.dataEnd < l.fileSize) printf(", data ends at %u (certificate table after it)", l.dataEnd);
+  printf("\n");
+  for (size_t i = 0; i < l.records.size(); i++) {
+    const ListedRecord& r = l.records[i];
+    const RecordLayout& h = r.layout;
+    printf("record %zu at offset %u: %s, version %u, flags 0x%02X (%s)\n", i + 1, h.offset,
+           r.kind.c_str(), h.version, h.flags, FlagNames(h.flags).c_str());
+    printf("  target       %s\n", r.target.c_str());
+    printf("  description  %s\n", r.description.c_str());
+    if (h.kind == BODY_DOCUMENT) continue;
+    printf("  old          CRC-32 %s, %u bytes\n", Hex(h.oldCrc).c_str(), h.oldSize);
+    printf("  new          CRC-32 %s, %u bytes\n", Hex(h.newCrc).c_str(), h.newSize);
+    printf("  time         %s (%s)\n", r.time.c_str(),
+           h.kind == BODY_DELETE ? "not used by a delete record" : "the user's local time");
+    if (h.kind == BODY_STREAM_CREATE || h.kind == BODY_STREAM_CONTENT) {
+      printf("  body         %u bytes: %u copy chunks (%llu bytes), %u literal chunks (%llu bytes)\n",
+             r.bodySize, r.copyChunks, (unsigned long long)r.copiedBytes, r.literalChunks,
+             (unsigned long long)r.literalBytes);
+    } else {
+      printf("  body         %u bytes\n", r.bodySize);
+    }
+  }
+  Totals t = TotalsOf(l);
+  printf("%zu record%s:", l.records.size(), l.records.size() == 1 ? "" : "s");
+  for (size_t k = 0; k < 5; k++) {
+    printf(" %u %s%s", t.kinds[KIND_ORDER[k]], KindName(KIND_ORDER[k]), k < 4 ? "," : "");
+  }
+  printf("; %llu bytes copied, %llu literal\n", (unsigned long long)t.copied,
+         (unsigned long long)t.literal);
+  if (l.found) {
+    printf("container at offset %u, %u bytes read\n", l.containerOffset,
+           l.containerEnd - l.containerOffset);
+  }
+  if (l.damaged) {
+    if (l.damagedRecord) {
+      printf("damaged: record %u, offset %u: %s\n", l.damagedRecord, l.damagedOffset,
+             l.problem.c_str());
+    } else {
+      printf("damaged: %s\n", l.problem.c_str());
+    }
+  } else {
+    printf("%s\n", l.endNote.c_str());
+  }
+}
+
+// JsonString(text): text as a JSON string; bytes that are no UTF-8 become
+// U+FFFD.
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = (unsigned char)text[i];
+    size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
+                  : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool valid = length > 0 && i + length <= text.size() && !(length > 1 && c < 0xC2);
+    for (size_t k = 1; valid && k < length; k++) {
+      valid = ((unsigned char)text[i + k] & 0xC0) == 0x80;
+    }
+    if (!valid) {
+      out += "\\ufffd";
+      i++;
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += (char)c;
+    } else if (c < 0x20) {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out + "\"";
+}
+
+// PrintJson(path, listing): the listing as one JSON object.
+void PrintJson(const std::string& path, const Listing& l) {
+  printf("{\n  \"file\": %s,\n  \"size\": %u,\n  \"dataEnd\": %u,\n", JsonString(path).c_str(),
+         l.fileSize, l.dataEnd);
+  if (l.found) {
+    printf("  \"container\": {\"offset\": %u, \"bytesRead\": %u},\n", l.containerOffset,
+           l.containerEnd - l.containerOffset);
+  } else {
+    printf("  \"container\": null,\n");
+  }
+  printf("  \"records\": [");
+  for (size_t i = 0; i < l.records.size(); i++) {
+    const ListedRecord& r = l.records[i];
+    const RecordLayout& h = r.layout;
+    printf("%s\n    {\"index\": %zu, \"offset\": %u, \"kind\": \"%s\", \"version\": %u, "
+           "\"flags\": %u, \"flagNames\": %s,\n     \"target\": %s, \"description\": %s",
+           i ? "," : "", i + 1, h.offset, r.kind.c_str(), h.version, h.flags,
+           JsonString(FlagNames(h.flags)).c_str(), JsonString(r.target).c_str(),
+           JsonString(r.description).c_str());
+    if (h.kind != BODY_DOCUMENT) {
+      printf(",\n     \"oldCrc\": \"%s\", \"oldSize\": %u, \"newCrc\": \"%s\", \"newSize\": %u, "
+             "\"time\": \"%s\",\n     \"bodySize\": %u, \"copyChunks\": %u, \"copiedBytes\": %llu, "
+             "\"literalChunks\": %u, \"literalBytes\": %llu",
+             Hex(h.oldCrc).c_str(), h.oldSize, Hex(h.newCrc).c_str(), h.newSize, r.time.c_str(),
+             r.bodySize, r.copyChunks, (unsigned long long)r.copiedBytes, r.literalChunks,
+             (unsigned long long)r.literalBytes);
+    }
+    printf("}");
+  }
+  printf("%s],\n", l.records.empty() ? "" : "\n  ");
+  Totals t = TotalsOf(l);
+  printf("  \"totals\": {\"records\": %zu", l.records.size());
+  for (BodyKind k : KIND_ORDER) printf(", %s: %u", JsonString(KindName(k)).c_str(), t.kinds[k]);
+  printf(", \"copiedBytes\": %llu, \"literalBytes\": %llu},\n", (unsigned long long)t.copied,
+         (unsigned long long)t.literal);
+  printf("  \"complete\": %s,\n", l.damaged ? "false" : "true");
+  if (l.damaged) {
+    printf("  \"damage\": {\"record\": %u, \"offset\": %u, \"problem\": %s}\n}\n", l.damagedRecord,
+           l.damagedOffset, JsonString(l.problem).c_str());
+  } else {
+    printf("  \"end\": %s\n}\n", JsonString(l.endNote).c_str());
+  }
+}
+
+}  // namespace
+
+int ListUpdate(const std::string& path, bool json) {
+  writer::Bytes file;
+  if (!writer::ReadWholeFile(path, &file)) {
+    fprintf(stderr, "mkupdate: cannot read %s\n", path.c_str());
+    return LIST_DAMAGED;
+  }
+  if (file.size() > 0xFFFFFFFFu) {
+    fprintf(stderr, "mkupdate: %s: 4 GiB or more; the update executable cannot load it\n",
+            path.c_str());
+    return LIST_DAMAGED;
+  }
+  Listing listing;
+  ReadListing(file, &listing);
+  if (json) {
+    PrintJson(path, listing);
+  } else {
+    PrintText(path, listing);
+  }
+  if (listing.damaged) {
+    fprintf(stderr, "mkupdate: %s: damaged: %s\n", path.c_str(), listing.problem.c_str());
+  }
+  return listing.damaged ? LIST_DAMAGED : LIST_OK;
+}
+
+}  // namespace mkupdate
