@@ -60,7 +60,8 @@ const char* const USAGE =
     "                        below have no folders)\n"
     "  --from DIR            an old version to update from; repeat for several\n"
     "  --smallest            the smallest container (slower, more chunks)\n"
-    "  --threads N           worker threads for the diff (default: all)\n"
+    "  --threads N           worker threads for the diff and parallel verification runs\n"
+    "                        (default: all)\n"
     "  --list UPDATE.EXE     print what an existing update executable will do: each\n"
     "                        record, the totals, the container; exit 1 if damaged\n"
     "  --json                with --list: the same as one JSON object\n"
@@ -305,27 +306,18 @@ void PrintPlan(const Plan& plan) {
          plan.records.size() == 1 ? "" : "s");
 }
 
-// Verify(exe, containerStart, olds, neu, resumable, quiet, error): the run on
-// every old tree ends with the new tree; in the resumable form a run on the
-// new tree changes nothing.
-bool Verify(const writer::Bytes& exe, size_t containerStart, const std::vector<Tree>& olds,
-            const Tree& neu, bool resumable, bool quiet, std::string* error) {
-  RunOutcome outcome;
-  for (const Tree& old : olds) {
-    if (!SimulateRun(exe, containerStart, old, neu, &outcome, error)) return false;
-    if (!quiet) {
-      printf("verified on %s: %u records applied, %u passed over\n", old.root.c_str(),
-             outcome.applied, outcome.skipped);
-    }
-  }
-  if (!resumable) return true;
-  if (!SimulateRun(exe, containerStart, neu, neu, &outcome, error)) {
-    *error = "an installation that is already new would not pass: " + *error;
+// Verify(exe, containerStart, plan, olds, neu, resumable, threads, quiet,
+// error): the update executable's own engine applies exe to a copy of every
+// old tree (and, in the resumable form, of the new tree), and each must end
+// as the new tree.
+bool Verify(const writer::Bytes& exe, size_t containerStart, const Plan& plan,
+            const std::vector<Tree>& olds, const Tree& neu, bool resumable, unsigned threads,
+            bool quiet, std::string* error) {
+  std::vector<std::string> report;
+  if (!VerifyUpdate(exe, containerStart, plan, olds, neu, resumable, threads, &report, error))
     return false;
-  }
   if (!quiet) {
-    printf("verified on %s (already new): passes, %u records passed over, only times set\n",
-           neu.root.c_str(), outcome.skipped);
+    for (const std::string& line : report) printf("%s\n", line.c_str());
   }
   return true;
 }
@@ -384,7 +376,8 @@ int Build(const CliOptions& o) {
   // The packed file holds the container; the verifier reads that copy.
   writer::Bytes().swap(container);
   if (!CheckMemory(planned, exe.size(), stubKind, &error)) return Refuse(error, EXIT_FAILED);
-  if (!Verify(exe, containerStart, olds, neu, !plan.oneShot, o.quiet, &error)) {
+  if (!Verify(exe, containerStart, planned, olds, neu, !plan.oneShot, o.threads, o.quiet,
+              &error)) {
     return Refuse("verification failed, nothing written: " + error, EXIT_FAILED);
   }
   if (!WriteOutput(o.output, exe, &error)) return Refuse(error, EXIT_FAILED);

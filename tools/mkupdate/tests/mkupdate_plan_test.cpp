@@ -46,6 +46,16 @@ std::vector<std::string> Describe(const Plan& plan) {
   return lines;
 }
 
+// Check(exe, start, old, neu, error): the one-engine check of exe on a copy
+// of old; error gets why it failed.
+bool Check(const writer::Bytes& exe, size_t start, const Tree& old, const Tree& neu,
+           std::string* error) {
+  CheckOutcome outcome;
+  bool ok = CheckOnTree(exe, start, old, neu, &outcome);
+  *error = outcome.error;
+  return ok;
+}
+
 // Build(plan, smallest): the update executable of plan behind a plain stub;
 // containerStart gets where the records begin.
 writer::Bytes Build(const Plan& plan, bool smallest, size_t* containerStart) {
@@ -128,16 +138,14 @@ TEST(PlanTest, SeveralOldVersionsMakeAClosedChain) {
   // Every old version and an installation that is new already end as new.
   olds.push_back(neu);
   for (const Tree& old : olds) {
-    RunOutcome outcome;
     std::string error;
-    EXPECT_TRUE(SimulateRun(exe, start, old, neu, &outcome, &error)) << old.root << ": " << error;
+    EXPECT_TRUE(Check(exe, start, old, neu, &error)) << old.root << ": " << error;
   }
   // An installation with a content of its own ends at the closing record.
   Put(d / "v4/A.DAT", "modified by the user");
   Put(d / "v4/B.DAT", "b");
-  RunOutcome outcome;
   std::string error;
-  EXPECT_FALSE(SimulateRun(exe, start, Scan(d / "v4"), neu, &outcome, &error));
+  EXPECT_FALSE(Check(exe, start, Scan(d / "v4"), neu, &error));
   EXPECT_NE(error.find("A.DAT: the CRC"), std::string::npos) << error;
 }
 
@@ -160,13 +168,11 @@ TEST(PlanTest, DefaultFormPassesOverWhatIsNewAndStopsAtForeignContent) {
   size_t start = 0;
   writer::Bytes exe = Build(plan, false, &start);
   for (const char* tree : {"old", "half", "new"}) {
-    RunOutcome outcome;
     std::string error;
-    EXPECT_TRUE(SimulateRun(exe, start, Scan(d / tree), neu, &outcome, &error)) << tree << ": " << error;
+    EXPECT_TRUE(Check(exe, start, Scan(d / tree), neu, &error)) << tree << ": " << error;
   }
-  RunOutcome outcome;
   std::string error;
-  EXPECT_FALSE(SimulateRun(exe, start, Scan(d / "user"), neu, &outcome, &error));
+  EXPECT_FALSE(Check(exe, start, Scan(d / "user"), neu, &error));
   EXPECT_NE(error.find("B.DAT: the CRC"), std::string::npos) << error;
 }
 
@@ -246,9 +252,8 @@ TEST(PlanTest, RoundTripsRebuildTheNewFile) {
       writer::Bytes decoded = Decode(exe, start, oldBytes);
       EXPECT_EQ(std::string(decoded.begin(), decoded.end()), t.neu)
           << t.what << " smallest " << smallest << " seed " << seed;
-      RunOutcome outcome;
       std::string error;
-      EXPECT_TRUE(SimulateRun(exe, start, old, neu, &outcome, &error)) << t.what << ": " << error;
+      EXPECT_TRUE(Check(exe, start, old, neu, &error)) << t.what << ": " << error;
     }
   }
 }
@@ -286,14 +291,12 @@ TEST(PlanTest, VerifierRefusesDamagedContainers) {
   for (const Damage& damage : damages) {
     writer::Bytes exe = good;
     damage.apply(&exe, start);
-    RunOutcome outcome;
     std::string error;
-    EXPECT_FALSE(SimulateRun(exe, start, old, neu, &outcome, &error)) << damage.what;
+    EXPECT_FALSE(Check(exe, start, old, neu, &error)) << damage.what;
     EXPECT_NE(error.find(damage.reason), std::string::npos) << damage.what << ": " << error;
   }
-  RunOutcome outcome;
   std::string error;
-  EXPECT_TRUE(SimulateRun(good, start, old, neu, &outcome, &error)) << error;
+  EXPECT_TRUE(Check(good, start, old, neu, &error)) << error;
 }
 
 }  // namespace
