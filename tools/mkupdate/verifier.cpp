@@ -662,9 +662,17 @@ bool CheckRuns(const writer::Bytes& exe, size_t containerStart,
   std::string base = absolute ? absolute : name.data();
   free(absolute);
   std::string packed = base + "/" + PACKED_FILE;
+  // A file size limit must make the write fail, not end the maker.
+  struct sigaction ignore, previous;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
   bool ok = writer::WriteWholeFile(packed, exe);
+  int err = errno;
+  sigaction(SIGXFSZ, &previous, nullptr);
   if (!ok) {
-    for (CheckOutcome& o : *outcomes) o.error = "cannot write " + packed;
+    for (CheckOutcome& o : *outcomes)
+      o.error = "cannot write the scratch copy " + packed + ": " + strerror(err);
   }
   std::map<pid_t, Child> children;
   size_t next = 0, limit = Jobs(jobs, runs.size(), exe.size());

@@ -304,8 +304,10 @@ TEST(CliTest, AFailedWriteLeavesNoPartialFile) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   writer::Bytes err;
   writer::ReadWholeFile(dir / "stderr.txt", &err);
-  EXPECT_NE(std::string(err.begin(), err.end()).find("cannot write up.exe: File too large"),
-            std::string::npos);
+  // The verification writes the update into its scratch folder first, so
+  // the limit stops that write; either way nothing is left behind.
+  EXPECT_NE(std::string(err.begin(), err.end()).find(": File too large"), std::string::npos)
+      << std::string(err.begin(), err.end());
   EXPECT_NE(access((dir / "up.exe").c_str(), F_OK), 0);
   EXPECT_NE(system(("ls '" + dir.path() + "' | grep -q partial").c_str()), 0);
 }
