@@ -15,7 +15,7 @@ const uint64_t MIB = 1 << 20;
 // 64-bit system, in the blocks that GlobalAlloc hands out while the
 // program's DLLs (comctl32, shell32, user32) are loaded: the largest block,
 // then the largest beside it, and so on, rounded down to 16 MiB. Measured
-// with bench/stub-memory.sh; a 32-bit Windows gives no more than the plain
+// with bench/stub_memory/run.sh; a 32-bit Windows gives no more than the plain
 // set either.
 const uint32_t PLAIN_BLOCKS_MIB[] = {544, 496, 480, 128};
 const uint32_t LARGE_ADDRESS_BLOCKS_MIB[] = {1872, 992, 544, 128, 112};
