@@ -271,17 +271,28 @@ const char* BoxMeaning(int row) {
 }
 
 // DescribeBox(s, box): the box as the maker reports it: the subject (a
-// path below the product folder, shown relative), the meaning, the caption.
+// path below the product folder, shown relative), what it means (each row
+// the box can be, as some rows look alike), the caption.
 std::string DescribeBox(const Scratch& s, const host::BoxRecord& box) {
-  int row = BoxRow(box);
   std::string folder = s.productWin + "\\";
-  std::string subject;
-  if (row != 0 && BoxSpecFor((BoxId)row)->text == nullptr) {
-    subject = box.text.compare(0, folder.size(), folder) == 0 ? box.text.substr(folder.size())
-                                                               : box.text;
+  std::string subject, meaning;
+  bool owned = box.owner != nullptr;
+  for (int id = BOX_LOAD_OPEN; id < BOX_COUNT_PLUS_ONE; id++) {
+    const BoxSpec* spec = BoxSpecFor((BoxId)id);
+    if (box.caption != spec->caption || box.type != spec->type ||
+        (spec->text != nullptr && box.text != spec->text) ||
+        owned != (spec->owner == OWNER_DIALOG))
+      continue;
+    std::string one = BoxMeaning(id);
+    if (meaning.find(one) == std::string::npos) meaning += (meaning.empty() ? "" : ", or ") + one;
+    if (spec->text == nullptr) subject = box.text;
+  }
+  if (meaning.empty()) meaning = BoxMeaning(0);
+  if (!subject.empty()) {
+    if (subject.compare(0, folder.size(), folder) == 0) subject = subject.substr(folder.size());
     subject = HostRel(subject) + ": ";
   }
-  return subject + BoxMeaning(row) + " (the update executable shows \"" +
+  return subject + meaning + " (the update executable shows \"" +
          host::Cp932ToUtf8(box.caption) + "\")";
 }
 

@@ -1,0 +1,187 @@
+// Small product trees through the whole build: scan, plan, container, and
+// the one-engine check (the update executable's engine applied to a scratch
+// copy of the old tree). Each row asserts either a refusal, naming what is
+// wrong, or the exact record plan of an update that the engine turns into
+// the new tree. Add a row for each new rule: a few files of a few bytes.
+#include <gtest/gtest.h>
+
+#include "builder.h"
+#include "container/writer.h"
+#include "names.h"
+#include "platform/posix/cp932.h"
+#include "planner.h"
+#include "test_files.h"
+#include "tree_scan.h"
+#include "verifier.h"
+
+namespace mkupdate {
+namespace {
+
+using testing_files::MakeFolder;
+using testing_files::Put;
+using testing_files::ScratchDir;
+
+const time_t T0 = 1600000000;  // the usual last-write time of a fixture file
+
+// One file or folder of a fixture tree; names are UTF-8 with '/'.
+struct Entry {
+  std::string path;
+  std::string content;
+  time_t mtime = T0;
+  bool folder = false;
+};
+
+// Entry helpers: a file, a file with its own time, an empty folder.
+Entry File(const std::string& path, const std::string& content) { return Entry{path, content}; }
+Entry FileAt(const std::string& path, const std::string& content, time_t mtime) {
+  return Entry{path, content, mtime};
+}
+Entry Folder(const std::string& path) { return Entry{path, "", T0, true}; }
+
+// What to build and what must come out.
+struct TreeCase {
+  const char* what;
+  std::vector<Entry> old, neu;
+  bool oneShot = false;  // the default (resumable) form otherwise
+  bool noBackup = false;
+  // The exact plan, one "kind flags dir\name" line per record; empty when
+  // the build is refused.
+  std::vector<std::string> plan;
+  // Part of the refusal (from the scan, the plan or the one-engine check);
+  // empty when the build must pass.
+  std::string refusal = "";
+};
+
+// Lines(plan): one "kind flags path" line per record, the path in UTF-8.
+std::vector<std::string> Lines(const Plan& plan) {
+  std::vector<std::string> lines;
+  for (const PlannedRecord& r : plan.records) {
+    char flags[8];
+    snprintf(flags, sizeof flags, "%02X", r.flags);
+    lines.push_back(std::string(KindName(r.kind)) + " " + flags + " " +
+                    host::Cp932ToUtf8(JoinPath(r.dir, r.name)));
+  }
+  return lines;
+}
+
+// Place(root, entries): the fixture tree on disk.
+void Place(const std::string& root, const std::vector<Entry>& entries) {
+  MakeFolder(root);
+  for (const Entry& e : entries) {
+    if (e.folder) {
+      MakeFolder(root + "/" + e.path);
+    } else {
+      Put(root + "/" + e.path, e.content, e.mtime);
+    }
+  }
+}
+
+// Build(c, error, plan): the build of the row up to and with the one-engine
+// check; false with the refusal.
+bool Build(const TreeCase& c, Plan* plan, std::string* error) {
+  ScratchDir d;
+  Place(d / "old", c.old);
+  Place(d / "new", c.neu);
+  Tree old, neu;
+  if (!ScanFolder(d / "old", &old, error) || !ScanFolder(d / "new", &neu, error)) return false;
+  PlanOptions options;
+  options.oneShot = c.oneShot;
+  options.noBackup = c.noBackup;
+  if (!MakePlan({old}, neu, options, plan, error)) return false;
+  BuildOptions build;
+  build.quiet = true;
+  writer::Bytes container;
+  BuildStats stats;
+  if (!BuildContainer(*plan, build, &container, &stats, error)) return false;
+  writer::Bytes exe = writer::Pack(writer::Bytes(1000, 0x90), container);
+  std::vector<std::string> report;
+  return VerifyUpdate(exe, exe.size() - container.size(), *plan, {old}, neu, !c.oneShot, 0,
+                      &report, error);
+}
+
+// RunCase(c): the row's assertions.
+void RunCase(const TreeCase& c) {
+  Plan plan;
+  std::string error;
+  bool built = Build(c, &plan, &error);
+  if (!c.refusal.empty()) {
+    EXPECT_FALSE(built) << c.what << ": built with the plan\n  "
+                        << testing::PrintToString(Lines(plan));
+    EXPECT_NE(error.find(c.refusal), std::string::npos) << c.what << ": " << error;
+    if (getenv("TREE_TABLE_SHOW")) printf("%s: %s\n", c.what, error.c_str());
+    return;
+  }
+  EXPECT_TRUE(built) << c.what << ": " << error;
+  if (getenv("TREE_TABLE_SHOW")) printf("%s: %s\n", c.what, error.c_str());
+  EXPECT_EQ(Lines(plan), c.plan) << c.what;
+}
+
+// The cases the maker once got wrong, and the ordinary ones around them.
+std::vector<TreeCase> Cases() {
+  const std::string fullA = "\xEF\xBC\xA1", fullSmallA = "\xEF\xBD\x81";  // Ａ ａ
+  const std::string omega = "\xCE\xA9", smallOmega = "\xCF\x89";          // Ω ω
+  const std::string de = "\xD0\x94", smallDe = "\xD0\xB4";                // Д д
+  std::vector<TreeCase> cases = {
+      {"a changed file, resumable: lenient content, then strict time-only",
+       {File("a.txt", "one")}, {File("a.txt", "two")}, false, false,
+       {"content 01 a.txt", "time-only 00 a.txt"}},
+      {"a changed file, one-shot",
+       {File("a.txt", "one")}, {File("a.txt", "two")}, true, false,
+       {"content 00 a.txt"}},
+      {"a changed file without backup",
+       {File("a.txt", "one")}, {File("a.txt", "two")}, true, true,
+       {"content 02 a.txt"}},
+      {"new, removed and re-timed files in a subfolder",
+       {File("sub/keep.txt", "k"), FileAt("sub/t.txt", "t", T0), File("sub/gone.txt", "g")},
+       {File("sub/keep.txt", "k"), FileAt("sub/t.txt", "t", T0 + 3600), File("sub/new.txt", "n")},
+       true, false,
+       {"delete 40 sub\\gone.txt", "create 20 sub\\new.txt", "time-only 00 sub\\t.txt"}},
+      {"the backup name takes the first dot of the name",
+       {File("a.b.txt", "1")}, {File("a.b.txt", "2")}, true, false,
+       {"content 00 a.b.txt"}},
+      {"a backup that would replace a product file is not made",
+       {File("readme.txt", "1"), File("readme.OLD", "kept")},
+       {File("readme.txt", "2"), File("readme.OLD", "kept")}, true, false,
+       {"content 02 readme.txt"}},
+      {"of two changed files sharing one backup name only the first keeps it",
+       {File("d.txt", "1"), File("d.bin", "1")},
+       {File("d.txt", "2"), File("d.bin", "2")}, true, false,
+       {"content 00 d.bin", "content 02 d.txt"}},
+      {"a full-width case-only rename is one file",
+       {File(fullSmallA + "bc.txt", "x")}, {File(fullA + "bc.txt", "y")}, true, false,
+       {"content 00 " + fullA + "bc.txt"}},
+      {"a Greek case-only rename is one file",
+       {File(smallOmega + "mega.txt", "x")}, {File(omega + "mega.txt", "y")}, true, false,
+       {"content 00 " + omega + "mega.txt"}},
+      {"two new names that Windows takes for one are refused",
+       {File("a.txt", "a")}, {File(de + ".txt", "1"), File(smallDe + ".txt", "2")}, true,
+       false, {}, "\xD0\x94.txt"},
+      {"a product file named like the temporary file is refused",
+       {File("a.txt", "a")}, {File("a.txt", "a"), File("update.tmp", "x")}, true, false,
+       {}, "temporary file"},
+      {"a device name is refused",
+       {File("a.txt", "a")}, {File("a.txt", "a"), File("NUL.txt", "x")}, true, false,
+       {}, "NUL.txt"},
+      {"an empty new file is one zero-length literal chunk",
+       {File("a.txt", "a")}, {File("a.txt", "a"), File("empty.dat", "")}, true, false,
+       {"create 20 empty.dat"}},
+      {"a file emptied", {File("a.txt", "abc")}, {File("a.txt", "")}, true, false,
+       {"content 00 a.txt"}},
+      {"an empty new version is refused unless asked for",
+       {File("a.txt", "a")}, {}, true, false, {}, "empty"},
+      {"a new file in a folder the old version lacks is refused",
+       {File("a.txt", "a")}, {File("a.txt", "a"), File("sub/b.txt", "b")}, true, false,
+       {}, "folder"},
+      {"a new file where an old folder stands is refused by the engine's run",
+       {File("a.txt", "a"), Folder("x.dat")}, {File("a.txt", "a"), File("x.dat", "x")}, true,
+       false, {}, "x.dat"},
+  };
+  return cases;
+}
+
+TEST(TreeTableTest, EveryRowIsRefusedOrBuildsItsExactPlan) {
+  for (const TreeCase& c : Cases()) RunCase(c);
+}
+
+}  // namespace
+}  // namespace mkupdate
