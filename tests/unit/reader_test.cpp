@@ -10,6 +10,7 @@
 #include "app/run_state.h"
 #include "container/format.h"
 #include "container/reader.h"
+#include "container/walk.h"
 #include "container/writer.h"
 #include "platform/posix/host_control.h"
 #include "support/product.h"
@@ -98,21 +99,29 @@ TEST_F(ReaderTest, SampleHeaderDecodesToItsTable) {
   EXPECT_EQ(30208u, g_run.recordOffset);
   EXPECT_EQ(104u, g_run.version);
   EXPECT_FALSE(g_run.createOnly || g_run.deleteTarget || g_run.openDocument);
-  const uint8_t* h = g_run.self.bytes + g_run.recordOffset;
-  EXPECT_EQ(RF_NO_BACKUP, h[RH_FLAGS]);
-  EXPECT_EQ(0xA7E9E6A7u, ReadU32(h + RH_OLD_CRC));
-  EXPECT_EQ(0x85A95793u, ReadU32(h + RH_NEW_CRC));
-  EXPECT_EQ(1445350u, ReadU32(h + RH_OLD_SIZE));
-  EXPECT_EQ(1473193u, ReadU32(h + RH_NEW_SIZE));
-  EXPECT_EQ(2003, ReadU16(h + RH_YEAR));
-  EXPECT_EQ(3, h[RH_MONTH]);
-  EXPECT_EQ(15, h[RH_DAY]);
-  EXPECT_EQ(3, h[RH_HOUR]);
-  EXPECT_EQ(4, h[RH_MINUTE]);
-  EXPECT_EQ(56, h[RH_SECOND]);
   EXPECT_STREQ("C:\\APP\\A.DAT", g_run.targetPath);
   EXPECT_STREQ("desc", g_run.description);
   EXPECT_TRUE(host::Boxes().empty());
+
+  // The shared decoding gives the worked example's values.
+  RecordLayout layout;
+  ASSERT_EQ(LAYOUT_OK, ReadRecordLayout(g_run.self.bytes, g_run.self.size, 30208, &layout));
+  EXPECT_EQ(104u, layout.version);
+  EXPECT_EQ(0x02u, layout.flags);
+  EXPECT_EQ(0xA7E9E6A7u, layout.oldCrc);
+  EXPECT_EQ(0x85A95793u, layout.newCrc);
+  EXPECT_EQ(1445350u, layout.oldSize);
+  EXPECT_EQ(1473193u, layout.newSize);
+  EXPECT_EQ(30208u + 31, layout.nameAt);
+  EXPECT_EQ(5u, layout.nameLength);
+  EXPECT_EQ(BODY_STREAM_CONTENT, layout.kind);
+
+  // The time fields the record is stamped with stand where the example has
+  // D3 07 03 0F 03 04 38 (2003, 15 March, 03:04:56).
+  const uint32_t timeAt[] = {RH_YEAR, RH_MONTH, RH_DAY, RH_HOUR, RH_MINUTE, RH_SECOND};
+  const uint32_t exampleAt[] = {24, 26, 27, 28, 29, 30};
+  for (size_t i = 0; i < 6; i++) EXPECT_EQ(exampleAt[i], timeAt[i]) << "field " << i;
+  EXPECT_EQ(31u, RECORD_HEADER_SIZE);
 }
 
 // Where the only magic of the file stands, and how long the file is.
