@@ -44,13 +44,16 @@ Bytes Mutated(Bytes bytes, uint8_t seed) {
 
 TEST(ApplyRecord, SampleLikeContentRecord) {
   Product p;
-  const uint32_t OLD_SIZE = 1445350, NEW_SIZE = 1473193;
+  // The sample's shape on a small file: chunks of the sample's longest
+  // length (32,766 bytes, a copy and a literal), then many short ones,
+  // copies and literals in turn, the last ending at the end of the file.
+  // 2 chunks of 32,766 bytes, 245 of 100 and a last of 50: 248 in all.
+  const uint32_t OLD_SIZE = 40000, NEW_SIZE = 90082;
   Bytes old = RandomBytes(OLD_SIZE, 11);
   Bytes literalSource = RandomBytes(NEW_SIZE, 12);
-  // 20 chunks of 32,766 bytes, 227 of 3,587 and a last of 3,624: 248 in all.
-  std::vector<uint32_t> lengths(20, 32766);
-  lengths.insert(lengths.end(), 227, 3587);
-  lengths.push_back(3624);
+  std::vector<uint32_t> lengths(2, 32766);
+  lengths.insert(lengths.end(), 245, 100);
+  lengths.push_back(50);
   Record r;
   r.flags = RF_NO_BACKUP;
   r.fileName = "PRODUCTMAIN32.EXE";

@@ -16,19 +16,17 @@
 namespace mkupdate {
 namespace {
 
-// The new file is searched in segments of this size; each segment starts
-// without a running match, so the result does not depend on the thread count.
-const size_t SEGMENT_SHIFT = 20;
-const size_t SEGMENT_SIZE = (size_t)1 << SEGMENT_SHIFT;
-const size_t SEGMENT_MASK = SEGMENT_SIZE - 1;
-// The parse commits the path over PARSE_WINDOW bytes at a time, having
-// looked PARSE_OVERLAP bytes further: shortest paths from different ends
-// meet within a few chunks, so the committed part is the one a parse of the
-// whole file would take (or costs a few bytes more, very rarely).
-const size_t PARSE_WINDOW = 4u << 20;
-const size_t PARSE_OVERLAP = 512u << 10;
-// Segments a window touches at most (it need not start on a boundary).
-const size_t WINDOW_SEGMENTS = (PARSE_WINDOW + PARSE_OVERLAP) / SEGMENT_SIZE + 2;
+// The new file is searched in segments of 1 << segmentShift bytes; each
+// segment starts without a running match, so the result does not depend on
+// the thread count. The parse commits the path over parseWindow bytes at a
+// time, having looked parseOverlap bytes further: shortest paths from
+// different ends meet within a few chunks, so the committed part is the one
+// a parse of the whole file would take (or costs a few bytes more, very
+// rarely). Bounds of the parameters: a window holds at least one whole
+// chunk, so every window commits some of the path.
+const size_t MIN_PARSE_WINDOW = CHUNK_MAX_LENGTH + 1;
+const uint32_t MIN_SEGMENT_SHIFT = 10;
+const uint32_t MAX_SEGMENT_SHIFT = 30;
 // Old files from this size on get a 3-byte bucket table (16 Mi entries
 // would be wasted on small files), smaller ones a 2-byte table.
 const size_t WIDE_BUCKET_MIN_OLD = 16u << 20;
@@ -191,10 +189,13 @@ struct MatchPipeline {
   const uint8_t* neu = nullptr;
   size_t newSize = 0;
   ParseTuning tuning = {0, 0, 0};
+  uint32_t segmentShift = 0;
+  size_t segmentSize = 0;
   size_t segments = 0;
+  size_t parseWindow = 0, parseOverlap = 0;
   size_t slots = 0;
-  std::vector<uint32_t> offsets;  // slots x SEGMENT_SIZE
-  std::vector<uint16_t> lengths;  // slots x SEGMENT_SIZE
+  std::vector<uint32_t> offsets;  // slots x segmentSize
+  std::vector<uint16_t> lengths;  // slots x segmentSize
   std::mutex lock;
   std::condition_variable changed;
   size_t nextSegment = 0;  // the next segment to hand out
@@ -214,9 +215,9 @@ void SearchSegments(MatchPipeline* pipe) {
     if (pipe->nextSegment >= pipe->segments) return;
     size_t s = pipe->nextSegment++;
     hold.unlock();
-    size_t begin = s * SEGMENT_SIZE;
-    size_t end = std::min(pipe->newSize, begin + SEGMENT_SIZE);
-    size_t slot = (s % pipe->slots) * SEGMENT_SIZE;
+    size_t begin = s * pipe->segmentSize;
+    size_t end = std::min(pipe->newSize, begin + pipe->segmentSize);
+    size_t slot = (s % pipe->slots) * pipe->segmentSize;
     FindSegmentMatches(*pipe->index, pipe->neu, pipe->newSize, begin, end, pipe->tuning,
                        pipe->offsets.data() + slot, pipe->lengths.data() + slot);
     hold.lock();
@@ -227,13 +228,15 @@ void SearchSegments(MatchPipeline* pipe) {
 
 // The matches of one parse window: the slots of its segments.
 struct WindowMatches {
+  uint32_t segmentShift;
+  size_t segmentMask;
   size_t firstSegment;
-  const uint32_t* offsets[WINDOW_SEGMENTS];
-  const uint16_t* lengths[WINDOW_SEGMENTS];
+  std::vector<const uint32_t*> offsets;
+  std::vector<const uint16_t*> lengths;
 };
 
 // AwaitWindow(pipe, first, last, window): lets go of the segments before
-// first, waits until first .. last are found (at most WINDOW_SEGMENTS) and
+// first, waits until first .. last are found (no more than the slots) and
 // points window at them.
 void AwaitWindow(MatchPipeline* pipe, size_t first, size_t last, WindowMatches* window) {
   std::unique_lock<std::mutex> hold(pipe->lock);
@@ -247,21 +250,25 @@ void AwaitWindow(MatchPipeline* pipe, size_t first, size_t last, WindowMatches* 
     }
     return true;
   });
+  window->segmentShift = pipe->segmentShift;
+  window->segmentMask = pipe->segmentSize - 1;
   window->firstSegment = first;
+  window->offsets.clear();
+  window->lengths.clear();
   for (size_t s = first; s <= last; s++) {
-    size_t slot = (s % pipe->slots) * SEGMENT_SIZE;
-    window->offsets[s - first] = pipe->offsets.data() + slot;
-    window->lengths[s - first] = pipe->lengths.data() + slot;
+    size_t slot = (s % pipe->slots) * pipe->segmentSize;
+    window->offsets.push_back(pipe->offsets.data() + slot);
+    window->lengths.push_back(pipe->lengths.data() + slot);
   }
 }
 
 // LengthAt(window, i), OffsetAt(window, i): the match at position i of the
 // new file, which lies in the window.
 inline uint32_t LengthAt(const WindowMatches& window, size_t i) {
-  return window.lengths[(i >> SEGMENT_SHIFT) - window.firstSegment][i & SEGMENT_MASK];
+  return window.lengths[(i >> window.segmentShift) - window.firstSegment][i & window.segmentMask];
 }
 inline uint32_t OffsetAt(const WindowMatches& window, size_t i) {
-  return window.offsets[(i >> SEGMENT_SHIFT) - window.firstSegment][i & SEGMENT_MASK];
+  return window.offsets[(i >> window.segmentShift) - window.firstSegment][i & window.segmentMask];
 }
 
 // ParseWindow(window, from, to, commitBy, tuning, cost, pred, chunks): the
@@ -341,9 +348,9 @@ std::vector<Chunk> ParseAll(MatchPipeline* pipe, const DiffOptions& options,
   std::vector<Chunk> chunks;
   WindowMatches window;
   for (size_t from = 0; from < newSize;) {
-    size_t to = std::min(newSize, from + PARSE_WINDOW + PARSE_OVERLAP);
-    size_t commitBy = to == newSize ? to : from + PARSE_WINDOW;
-    AwaitWindow(pipe, from >> SEGMENT_SHIFT, (to - 1) >> SEGMENT_SHIFT, &window);
+    size_t to = std::min(newSize, from + pipe->parseWindow + pipe->parseOverlap);
+    size_t commitBy = to == newSize ? to : from + pipe->parseWindow;
+    AwaitWindow(pipe, from >> pipe->segmentShift, (to - 1) >> pipe->segmentShift, &window);
     from = ParseWindow(window, from, to, commitBy, tuning, &cost, &pred, &chunks);
     if (options.progress) options.progress(from, newSize, options.progressContext);
   }
@@ -360,14 +367,21 @@ std::vector<Chunk> DiffIndexed(const SuffixIndex& index, const uint8_t* neu,
   pipe.neu = neu;
   pipe.newSize = newSize;
   pipe.tuning = tuning;
-  pipe.segments = (newSize + SEGMENT_SIZE - 1) / SEGMENT_SIZE;
+  pipe.segmentShift =
+      std::min(std::max(options.segmentShift, MIN_SEGMENT_SHIFT), MAX_SEGMENT_SHIFT);
+  pipe.segmentSize = (size_t)1 << pipe.segmentShift;
+  pipe.segments = (newSize + pipe.segmentSize - 1) / pipe.segmentSize;
   unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
   if (threads == 0) threads = 1;
   if (threads > pipe.segments) threads = (unsigned)pipe.segments;
-  // A window's segments plus one in work per thread; no more than the file.
-  pipe.slots = std::min(pipe.segments, WINDOW_SEGMENTS + threads);
-  pipe.offsets.resize(pipe.slots * SEGMENT_SIZE);
-  pipe.lengths.resize(pipe.slots * SEGMENT_SIZE);
+  // Segments a window touches at most (it need not start on a boundary),
+  // plus one in work per thread; no more than the file.
+  pipe.parseWindow = std::max(options.parseWindow, MIN_PARSE_WINDOW);
+  pipe.parseOverlap = options.parseOverlap;
+  size_t windowSegments = (pipe.parseWindow + pipe.parseOverlap) / pipe.segmentSize + 2;
+  pipe.slots = std::min(pipe.segments, windowSegments + threads);
+  pipe.offsets.resize(pipe.slots * pipe.segmentSize);
+  pipe.lengths.resize(pipe.slots * pipe.segmentSize);
   pipe.found.assign(pipe.segments, false);
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; t++) pool.emplace_back(SearchSegments, &pipe);

@@ -28,6 +28,12 @@ const uint64_t DIFF_MAX_FILE_SIZE = 0x7FFFFFFFu;
 const uint32_t COPY_COST = 6;
 const uint32_t LITERAL_HEADER_COST = 2;
 
+// The default parse window (4 MiB) with its look-ahead (512 KiB), and the
+// default search segment of 1 MiB.
+const size_t DEFAULT_PARSE_WINDOW = 4u << 20;
+const size_t DEFAULT_PARSE_OVERLAP = 512u << 10;
+const uint32_t DEFAULT_SEGMENT_SHIFT = 20;
+
 // One chunk of the new file. A copy takes length bytes of the old file from
 // source; a literal takes length bytes of the new file from source.
 struct Chunk {
@@ -48,6 +54,14 @@ struct DiffOptions {
   unsigned threads = 0;
   DiffProgress progress = nullptr;
   void* progressContext = nullptr;
+  // The parse window and its look-ahead, and the search segment size as a
+  // power of two, in bytes; the result depends on them, not on the file's
+  // size. The maker keeps the defaults; tests make them small so that KB
+  // inputs cross windows and segments. A window is at least 32768 bytes
+  // (one whole chunk) and a segment 1 KiB to 1 GiB.
+  size_t parseWindow = DEFAULT_PARSE_WINDOW;
+  size_t parseOverlap = DEFAULT_PARSE_OVERLAP;
+  uint32_t segmentShift = DEFAULT_SEGMENT_SHIFT;
 };
 
 // The tuning of one mode, derived from DiffOptions.

@@ -55,6 +55,16 @@ void PlantedPair(unsigned seed, size_t oldSize, size_t newSize, int alphabet,
   neu->resize(newSize);
 }
 
+// SmallGeometry(options): a parse window of 40,000 bytes (a little over one
+// longest chunk) with 8 KiB of look-ahead, and search segments of 4 KiB, so
+// that inputs of some 100 KB cross many windows and segments.
+DiffOptions SmallGeometry(DiffOptions options) {
+  options.parseWindow = 40000;
+  options.parseOverlap = 8192;
+  options.segmentShift = 12;
+  return options;
+}
+
 struct PairCase {
   size_t oldSize, newSize;
   int alphabet;
@@ -109,11 +119,12 @@ TEST(DiffTest, DefaultIsWithinTenPercentWithFewerChunks) {
 }
 
 TEST(DiffTest, SameResultForAnyThreadCount) {
-  // Larger than two parse windows, so that the search runs ahead of the
-  // parse and slots are reused.
+  // Three parse windows of the small geometry and 31 segments, more than
+  // the 13 a window touches plus one per thread: the search runs ahead of
+  // the parse and slots are reused.
   Bytes old, neu;
-  PlantedPair(7, 3u << 20, (19u << 20) / 2, 256, &old, &neu);
-  DiffOptions one, many;
+  PlantedPair(7, 40000, 125000, 256, &old, &neu);
+  DiffOptions one = SmallGeometry(DiffOptions()), many = one;
   one.threads = 1;
   many.threads = 7;
   std::vector<Chunk> a = Diff(old.data(), old.size(), neu.data(), neu.size(), one);
@@ -135,14 +146,14 @@ TEST(DiffTest, LongRunsSplitAtTheChunkLimit) {
     Bytes old;
     bool copy;
   } cases[] = {{old, true}, {Bytes(), false}};
+  // 100,000 bytes: three chunks of 32,767 and one of 1,699.
+  const uint32_t lengths[] = {32767, 32767, 32767, 1699};
   for (const Case& c : cases) {
     std::vector<Chunk> chunks = Diff(c.old.data(), c.old.size(), old.data(), old.size(), DiffOptions());
-    ASSERT_EQ(chunks.size(), (old.size() + CHUNK_MAX_LENGTH - 1) / CHUNK_MAX_LENGTH);
+    ASSERT_EQ(chunks.size(), 4u);
     for (size_t i = 0; i < chunks.size(); i++) {
       EXPECT_EQ(chunks[i].copy, c.copy);
-      if (i + 1 < chunks.size()) {
-        EXPECT_EQ(chunks[i].length, CHUNK_MAX_LENGTH);
-      }
+      EXPECT_EQ(chunks[i].length, lengths[i]) << "chunk " << i;
     }
     EXPECT_EQ(Replay(chunks, c.old, old), old);
   }
@@ -151,15 +162,44 @@ TEST(DiffTest, LongRunsSplitAtTheChunkLimit) {
 TEST(DiffTest, CopiesAcrossParseWindowsStayAtTheLimit) {
   // A new file several parse windows long that is the old file: the parse
   // cuts copies where a window ends, yet the committed path is still all
-  // copies at the limit.
+  // copies at the limit. 200,000 bytes: six copies of 32,767 and one of
+  // 3,398, across the windows of the small geometry (each commits one).
   std::mt19937 rng(9);
-  Bytes old = RandomBytes(rng, (21u << 20) / 2 + 12345);
-  std::vector<Chunk> chunks = Diff(old.data(), old.size(), old.data(), old.size(), DiffOptions());
-  ASSERT_EQ(chunks.size(), (old.size() + CHUNK_MAX_LENGTH - 1) / CHUNK_MAX_LENGTH);
-  for (size_t i = 0; i + 1 < chunks.size(); i++) {
-    EXPECT_TRUE(chunks[i].copy && chunks[i].length == CHUNK_MAX_LENGTH) << "chunk " << i;
+  Bytes old = RandomBytes(rng, 200000);
+  std::vector<Chunk> chunks =
+      Diff(old.data(), old.size(), old.data(), old.size(), SmallGeometry(DiffOptions()));
+  ASSERT_EQ(chunks.size(), 7u);
+  for (size_t i = 0; i < chunks.size(); i++) {
+    uint32_t length = i < 6 ? 32767 : 3398;
+    EXPECT_TRUE(chunks[i].copy && chunks[i].length == length) << "chunk " << i;
+    EXPECT_EQ(32767u * i, chunks[i].source) << "chunk " << i;
   }
   EXPECT_EQ(Replay(chunks, old, old), old);
+}
+
+TEST(DiffTest, PairsReplayAcrossSmallWindows) {
+  // The seeded pairs of some 100 KB again with the small geometry: every
+  // window and segment boundary is crossed by copies and literals alike.
+  for (unsigned seed = 1; seed <= 3; seed++) {
+    Bytes old, neu;
+    PlantedPair(seed, 70000, 150000, seed == 2 ? 4 : 256, &old, &neu);
+    for (bool smallest : {false, true}) {
+      DiffOptions options;
+      options.smallest = smallest;
+      std::vector<Chunk> chunks =
+          Diff(old.data(), old.size(), neu.data(), neu.size(), SmallGeometry(options));
+      EXPECT_EQ(Replay(chunks, old, neu), neu) << "seed " << seed << " smallest " << smallest;
+    }
+  }
+}
+
+TEST(DiffTest, MakerGeometryIsTheDefault) {
+  // The maker builds with the defaults: a 4 MiB window, 512 KiB of
+  // look-ahead, 1 MiB segments.
+  DiffOptions options;
+  EXPECT_EQ(4u << 20, options.parseWindow);
+  EXPECT_EQ(512u << 10, options.parseOverlap);
+  EXPECT_EQ(20u, options.segmentShift);
 }
 
 TEST(DiffTest, CopyEndingAtTheLastOldByte) {

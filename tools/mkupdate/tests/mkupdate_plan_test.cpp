@@ -211,6 +211,38 @@ std::string RandomText(std::mt19937& rng, size_t n) {
   return s;
 }
 
+// LinkedProgram(seed, build): a made-up program image the way two builds of
+// a program differ: the same code blocks (from seed) in the same order, with
+// a block inserted in the later build, every 4-byte address after it moved
+// by the inserted length, runs of zeros between sections and a table of
+// names at the end.
+std::string LinkedProgram(unsigned seed, int build) {
+  std::mt19937 rng(seed);
+  std::string image(1024, '\0');  // headers
+  const uint32_t base = 0x401000;
+  uint32_t shift = 0;
+  for (int block = 0; block < 120; block++) {
+    std::string code = RandomText(rng, 200 + rng() % 600);
+    uint32_t target = base + (uint32_t)(rng() % 400000);
+    if (block == 40) {
+      std::string inserted = RandomText(rng, 1500);
+      if (build > 0) {
+        image += inserted;
+        shift = (uint32_t)inserted.size();
+      }
+    }
+    // Every 64 bytes an address into the image.
+    for (size_t at = 0; at + 4 <= code.size(); at += 64) {
+      uint32_t address = target + shift + (uint32_t)at;
+      for (int k = 0; k < 4; k++) code[at + k] = (char)(address >> (8 * k));
+    }
+    image += code;
+    if (block % 30 == 29) image += std::string(512, '\0');
+  }
+  for (int name = 0; name < 300; name++) image += "symbol_" + std::to_string(name * 7) + '\0';
+  return image;
+}
+
 // A pair of one file's old and new content.
 struct RoundTrip {
   const char* what;
@@ -222,15 +254,12 @@ std::vector<RoundTrip> RoundTrips(unsigned seed) {
   std::string base = RandomText(rng, 300000);
   std::string planted = base.substr(200000, 50000) + RandomText(rng, 999) +
                         base.substr(10, 70000) + base.substr(123456, 33333);
-  writer::Bytes ls, cp;
-  writer::ReadWholeFile("/bin/ls", &ls);
-  writer::ReadWholeFile("/bin/cp", &cp);
   return {
       {"empty old", "", RandomText(rng, 40000)},
       {"one byte each", "a", "b"},
       {"planted copies", base, planted},
       {"insertion", base, base.substr(0, 1000) + "inserted" + base.substr(1000)},
-      {"binaries", std::string(ls.begin(), ls.end()), std::string(cp.begin(), cp.end())},
+      {"two builds of a program", LinkedProgram(seed, 0), LinkedProgram(seed, 1)},
   };
 }
 
