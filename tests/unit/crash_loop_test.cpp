@@ -161,6 +161,16 @@ size_t EntryCount(const std::string& folder) {
   return count;
 }
 
+// InTheWindow(p, files): some changed file is missing, its new content
+// waiting as UPDATE.TMP: the state only the rerun's take-up can finish.
+bool InTheWindow(const Product& p, const std::vector<ProductFile>& files) {
+  for (const ProductFile& f : files) {
+    bool changed = !f.old.empty() && !f.neu.empty() && f.old != f.neu;
+    if (changed && !p.Exists(f.name) && p.Read(FolderOf(f.name) + "UPDATE.TMP") == f.neu) return true;
+  }
+  return false;
+}
+
 // IsNewVersion(p, files, noBackup): exactly the new version, names, bytes
 // and times, with a backup of each changed file unless noBackup, and no
 // UPDATE.TMP anywhere.
@@ -200,7 +210,7 @@ void RunCrashLoop(bool noBackup) {
   std::vector<ProductFile> files = TheProduct();
   Bytes container = MakeContainer(files, noBackup);
   ASSERT_FALSE(::testing::Test::HasFailure());
-  uint32_t crashes = 0, reached = 0;
+  uint32_t crashes = 0, reached = 0, window = 0;
   for (uint32_t n = 1;; n++) {
     SCOPED_TRACE(testing::Message() << "crash at call " << n);
     Product p;
@@ -224,6 +234,7 @@ void RunCrashLoop(bool noBackup) {
     }
     crashes++;
     EXPECT_TRUE(NothingLost(p, files, noBackup));
+    if (InTheWindow(p, files)) window++;
     EXPECT_EQ(0, p.Run());
     EXPECT_TRUE(p.BoxesAre({{BOX_SUCCESS, ""}})) << p.DescribeBoxes();
     EXPECT_TRUE(IsNewVersion(p, files, noBackup));
@@ -232,8 +243,12 @@ void RunCrashLoop(bool noBackup) {
   }
   EXPECT_GT(crashes, 100u);
   EXPECT_EQ(crashes, reached);
-  printf("%s: %u crash points, every second run reached the new version\n",
-         noBackup ? "--no-backup" : "default", crashes);
+  // One point per changed file lies between its old file's removal and the
+  // final rename.
+  EXPECT_EQ(3u, window);
+  printf("%s: %u crash points (%u with a file missing and its UPDATE.TMP waiting), "
+         "every second run reached the new version\n",
+         noBackup ? "--no-backup" : "default", crashes, window);
 }
 
 TEST(CrashLoop, DefaultFormFinishesAfterACrashAtAnyCall) { RunCrashLoop(false); }
