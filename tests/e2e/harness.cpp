@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -18,6 +17,8 @@
 #include <random>
 #include <sstream>
 #include <thread>
+
+#include "platform/posix/cp932.h"
 
 extern char** environ;
 
@@ -264,18 +265,8 @@ std::string Join(const std::vector<std::string>& items) {
 }  // namespace
 
 std::string Utf8FromCp932(const std::string& bytes) {
-  iconv_t converter = iconv_open("UTF-8", "CP932");
-  if (converter == (iconv_t)-1) return "(no CP932 converter)";
-  std::string out(bytes.size() * 3 + 4, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  char* outPtr = &out[0];
-  size_t outLeft = out.size();
-  size_t converted = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
-  iconv_close(converter);
-  if (converted == (size_t)-1) return "(not CP932)";
-  out.resize(out.size() - outLeft);
-  return out;
+  std::string out;
+  return host::Encode(host::UTF8_CHARSET, host::CP932_CHARSET, bytes, &out) ? out : "(not CP932)";
 }
 
 std::string WindowsPath(const std::string& hostPath) {

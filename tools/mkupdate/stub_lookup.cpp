@@ -1,6 +1,8 @@
-// Stub lookup through /proc/self/exe, so that a moved prefix or build tree
+// Stub lookup beside the program's own file, so that a moved prefix or build tree
 // still finds its own stubs.
 #include "stub_lookup.h"
+
+#include "platform/posix/self_path.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -17,10 +19,8 @@ namespace {
 // ExecutableFolder(folder): the folder of the running program, links
 // resolved; false when the kernel does not say.
 bool ExecutableFolder(std::string* folder) {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return false;
-  std::string path(buffer, (size_t)n);
+  std::string path;
+  if (!host::ExecutablePath(&path)) return false;
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return false;
   *folder = slash == 0 ? "/" : path.substr(0, slash);

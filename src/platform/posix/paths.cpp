@@ -5,15 +5,14 @@
 // as spelled finds an entry whose name differs only in case (name_fold.h),
 // so "a.txt" opens, replaces or blocks "A.TXT", and a move never replaces a
 // file of another spelling either.
-#include <limits.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/cp932.h"
 #include "platform/posix/host_control.h"
+#include "platform/posix/self_path.h"
 #include "platform/posix/name_fold.h"
 #include "platform/posix/posix_internal.h"
 
@@ -49,13 +48,11 @@ void CopyTruncated(const std::string& text, char* buffer, uint32_t size) {
   buffer[count] = 0;
 }
 
-// SelfExecutable(): this program's file, as the kernel names it; the module
-// path unless a test sets another.
+// SelfExecutable(): this program's file, as the kernel names it (the link
+// itself when it does not say); the module path unless a test sets another.
 std::string SelfExecutable() {
-  char target[PATH_MAX];
-  ssize_t length = readlink(SELF_EXE_LINK, target, sizeof target - 1);
-  if (length < 0) return SELF_EXE_LINK;
-  return std::string(target, length);
+  std::string path;
+  return host::ExecutablePath(&path) ? path : SELF_EXE_LINK;
 }
 
 }  // namespace
