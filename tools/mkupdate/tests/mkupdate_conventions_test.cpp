@@ -48,6 +48,17 @@ TEST(ConventionsTest, HelpAndVersionGoToStdout) {
                              "--quiet", "--version", "--help", "example:", "Exit status"}) {
     EXPECT_TRUE(Has(help.out, option)) << option;
   }
+  // One line per option, each within 80 columns.
+  size_t options = help.out.find("\noptions");
+  size_t end = help.out.find("\nThe summary");
+  ASSERT_NE(options, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  std::string block = help.out.substr(options, end - options);
+  for (size_t at = block.find('\n', 1); at != std::string::npos; at = block.find('\n', at + 1)) {
+    std::string line = block.substr(at + 1, block.find('\n', at + 1) - at - 1);
+    EXPECT_EQ(line.rfind("  -", 0), 0u) << "not an option line: " << line;
+    EXPECT_LE(line.size(), 80u) << line;
+  }
   Ran version = RunIn(dir, PROGRAM + " --version");
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("mkupdate ", 0), 0u) << version.out;
