@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "container/writer.h"
 #include "diff_engine.h"
@@ -81,7 +82,7 @@ PlannedRecord StartRecord(RecordKind kind, uint8_t flags, const TreeFile& file,
 bool CheckNewFile(const TreeFile& file, const std::vector<Tree>& oldTrees,
                   std::string* error) {
   if (FoldCase(file.name) == TEMP_FILE_NAME) {
-    *error = file.shownPath + ": the update executable uses this name for its temporary file";
+    *error = file.shownPath + ": the update executable uses this name for its temporary file; rename it";
     return false;
   }
   if (file.size > DIFF_MAX_FILE_SIZE) {
@@ -135,8 +136,11 @@ bool PlanSingle(const FileAcross& f, const PlanOptions& options, Plan* plan,
   if (!FileCrc(old->hostPath, &oldCrc, error)) return false;
   bool same = false;
   if (!SameFile(*old, *neu, oldCrc, newCrc, &same, error)) return false;
-  if (same && old->mtime == neu->mtime) return true;
-  if (same) {
+  // A name whose case alone changed is rebuilt: the rename of UPDATE.TMP
+  // gives it the new spelling, which a time stamp would not.
+  bool respelled = old->name != neu->name;
+  if (same && old->mtime == neu->mtime && !respelled) return true;
+  if (same && !respelled) {
     PlannedRecord r = StartRecord(KIND_TOUCH, lenient, *neu, options);
     r.oldCrc = oldCrc;
     r.newCrc = newCrc;
@@ -149,7 +153,8 @@ bool PlanSingle(const FileAcross& f, const PlanOptions& options, Plan* plan,
     *error = old->shownPath + ": old file larger than 2 GiB - 1 bytes";
     return false;
   }
-  uint8_t flags = lenient | (options.noBackup ? RF_NO_BACKUP : 0);
+  // A rebuild of the same bytes keeps no backup: it would only repeat them.
+  uint8_t flags = lenient | (options.noBackup || same ? RF_NO_BACKUP : 0);
   PlannedRecord r = StartRecord(KIND_CONTENT, flags, *neu, options);
   r.oldHostPath = old->hostPath;
   r.newHostPath = neu->hostPath;
@@ -174,6 +179,7 @@ bool PlanChain(const FileAcross& f, const std::vector<Tree>& oldTrees,
   if (!FileCrc(neu->hostPath, &newCrc, error)) return false;
   std::vector<Content> distinct;  // old contents other than the new one
   bool anyMissing = false, anyOtherTime = false;
+  const TreeFile* respelled = nullptr;  // same bytes under another case of the name
   for (size_t k = 0; k < f.olds.size(); k++) {
     const TreeFile* old = f.olds[k];
     if (!old) {
@@ -186,6 +192,7 @@ bool PlanChain(const FileAcross& f, const std::vector<Tree>& oldTrees,
     if (!SameFile(*old, *neu, crc, newCrc, &same, error)) return false;
     if (same) {
       if (old->mtime != neu->mtime) anyOtherTime = true;
+      if (old->name != neu->name && !respelled) respelled = old;
       continue;
     }
     if (crc == newCrc) {
@@ -213,13 +220,18 @@ bool PlanChain(const FileAcross& f, const std::vector<Tree>& oldTrees,
       distinct.push_back(Content{old, crc});
     }
   }
-  if (!anyMissing && distinct.empty() && !anyOtherTime) return true;
+  if (!anyMissing && distinct.empty() && !anyOtherTime && !respelled) return true;
+  // The new content under the old spelling is rebuilt too, so that the
+  // rename of UPDATE.TMP gives the name its new case.
+  if (respelled) distinct.push_back(Content{respelled, newCrc});
   if (anyMissing) {
     plan->records.push_back(CreateRecordFor(*neu, newCrc, options));
   }
   uint8_t backup = options.noBackup ? RF_NO_BACKUP : 0;
   for (const Content& c : distinct) {
-    PlannedRecord r = StartRecord(KIND_CONTENT, RF_LENIENT | backup, *neu, options);
+    // A rebuild of the new content under its new spelling keeps no backup.
+    uint8_t flags = RF_LENIENT | (c.crc == newCrc ? RF_NO_BACKUP : backup);
+    PlannedRecord r = StartRecord(KIND_CONTENT, flags, *neu, options);
     r.oldHostPath = c.file->hostPath;
     r.newHostPath = neu->hostPath;
     r.oldCrc = c.crc;
@@ -287,25 +299,22 @@ void KeepBackupsHarmless(Plan* plan, const std::vector<Tree>& olds, const Tree& 
   }
 }
 
-// WarnAboutCaseOnly(olds, neu, plan): a name whose case alone changed keeps
-// its old spelling where no record rebuilds the file: Windows finds the
-// file under either spelling and a time stamp does not rename it.
-void WarnAboutCaseOnly(const std::vector<Tree>& olds, const Tree& neu, Plan* plan) {
-  std::map<std::string, const PlannedRecord*> rebuilt;
-  for (const PlannedRecord& r : plan->records) {
-    if (r.kind == KIND_CONTENT) rebuilt[FoldCase(JoinPath(r.dir, r.name))] = &r;
-  }
-  std::map<std::string, const TreeFile*> spelled;  // folded -> the new file
+// WarnAboutFolderCase(olds, neu, plan): a folder whose name changed only in
+// case keeps its old spelling: the update executable renames no folder.
+void WarnAboutFolderCase(const std::vector<Tree>& olds, const Tree& neu, Plan* plan) {
+  std::map<std::string, const TreeFile*> spelled;  // folded path -> the new file
   for (const auto& now : neu.files) spelled[FoldCase(now.first)] = &now.second;
+  std::set<std::string> warned;
   for (const Tree& old : olds) {
     for (const auto& entry : old.files) {
-      std::string key = FoldCase(entry.first);
-      auto now = spelled.find(key);
-      if (rebuilt.count(key) || now == spelled.end()) continue;
-      if (now->second->shownPath == entry.second.shownPath) continue;
-      plan->warnings.push_back(now->second->shownPath + ": only the case of its name changed (was " +
-                               entry.second.shownPath + " in " + old.root +
-                               "); Windows keeps the old spelling");
+      auto now = spelled.find(FoldCase(entry.first));
+      if (now == spelled.end() || now->second->dir == entry.second.dir) continue;
+      if (!warned.insert(now->second->dir).second) continue;
+      std::string shown = now->second->shownPath.substr(0, now->second->shownPath.rfind('/'));
+      std::string was = entry.second.shownPath.substr(0, entry.second.shownPath.rfind('/'));
+      plan->warnings.push_back(shown + ": only the case of the folder's name changed (was " + was +
+                               " in " + old.root +
+                               "); the update renames no folder, so it keeps the old spelling");
     }
   }
 }
@@ -413,7 +422,7 @@ bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
     return false;
   }
   KeepBackupsHarmless(plan, olds, neu);
-  WarnAboutCaseOnly(olds, neu, plan);
+  WarnAboutFolderCase(olds, neu, plan);
   if (!options.openDocument.empty() && !AddDocument(options, plan, error)) return false;
   return true;
 }

@@ -132,7 +132,10 @@ TEST(NameRulesTest, CaseOnlyRenameIsOneFileNeverCreateAndDelete) {
     std::vector<std::string> want;  // in one-shot form
   } cases[] = {
       {"\xEF\xBD\x81" "bc.txt", "\xEF\xBC\xA1" "bc.txt", "old", "new", {"content 00 "}},
-      {"\xCF\x89" "mega.txt", "\xCE\xA9" "mega.txt", "same", "same", {"time-only 00 "}},
+      {"readme.txt", "README.TXT", "same", "same", {"content 02 "}},
+      // Same bytes: rebuilt all the same, so that the name gets its new case,
+      // with no backup (it would repeat the bytes).
+      {"\xCF\x89" "mega.txt", "\xCE\xA9" "mega.txt", "same", "same", {"content 02 "}},
       {"\xD0\xB4.txt", "\xD0\x94.txt", "one", "two", {"content 00 "}},
   };
   for (const Case& c : cases) {
@@ -147,6 +150,12 @@ TEST(NameRulesTest, CaseOnlyRenameIsOneFileNeverCreateAndDelete) {
     std::vector<std::string> want;
     for (const std::string& w : c.want) want.push_back(w + Cp932(c.newName));
     EXPECT_EQ(Lines(plan), want) << c.newName;
+    // The resumable form: a rebuild under the new spelling and its check.
+    ASSERT_TRUE(Plan1(d, PlanOptions(), &plan, &error)) << error;
+    std::string flags = std::string(c.oldText) == c.newText ? "03 " : "01 ";
+    EXPECT_EQ(Lines(plan), (std::vector<std::string>{"content " + flags + Cp932(c.newName),
+                                                     "time-only 00 " + Cp932(c.newName)}))
+        << c.newName;
   }
 }
 
