@@ -152,6 +152,37 @@ TEST(ListTest, DamageIsReportedAtTheRecordAndOffsetWhereReadingStops) {
   EXPECT_NE(ran.out.find("damaged: no record magic"), std::string::npos) << ran.out;
 }
 
+TEST(ListTest, EveryCutOfTheContainerEndsAtARecordOrIsReportedDamaged) {
+  // The file cut after each byte of the container: complete exactly where a
+  // record (not the document record) ends, or one byte later (a single
+  // trailing byte is ignored), and within the time-only record's marker once
+  // its word is whole (its last four bytes are never read); damaged
+  // everywhere else. Never a crash.
+  ScratchDir dir;
+  PutUpdate(dir, EveryKind());
+  const size_t START = 25000, END = 25324;
+  const size_t RECORD_ENDS[] = {25073, 25130, 25197, 25262};
+  const size_t MARKER_WORD_END = 25193;  // the time-only record's body starts at 25191
+  Ran ran = RunIn(dir, "for k in $(seq " + std::to_string(START) + " " + std::to_string(END) +
+                           "); do head -c $k up.exe > cut.exe; " MKUPDATE_PROGRAM
+                           " --list cut.exe > /dev/null 2>&1; echo \"$k $?\"; done");
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  size_t lines = 0;
+  for (size_t at = 0; at < ran.out.size();) {
+    size_t nl = ran.out.find('\n', at);
+    unsigned long k = 0;
+    int code = -1;
+    ASSERT_EQ(sscanf(ran.out.c_str() + at, "%lu %d", &k, &code), 2);
+    bool complete = k == END;
+    for (size_t e : RECORD_ENDS) complete = complete || k == e || k == e + 1;
+    complete = complete || (k >= MARKER_WORD_END && k < RECORD_ENDS[2]);
+    EXPECT_EQ(code, complete ? 0 : 1) << "cut at " << k;
+    lines++;
+    at = nl == std::string::npos ? ran.out.size() : nl + 1;
+  }
+  EXPECT_EQ(lines, END - START + 1);
+}
+
 // CorpusFiles(target): the stored inputs of one fuzz target.
 std::vector<std::string> CorpusFiles(const std::string& target) {
   std::vector<std::string> files;
