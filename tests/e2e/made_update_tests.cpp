@@ -1,0 +1,180 @@
+// An update made by the real mkupdate from a fixture product, applied by the
+// real update.exe (32 and 64 bit) under Wine: Japanese names (one whose
+// first character ends in the byte 0x5C), a subfolder, an empty new file,
+// a new and a removed file, a product file named like a backup, and two
+// changed files that share a backup name. The folder must then hold
+// exactly the new version and the backups the maker promised.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "container/writer.h"
+#include "harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using writer::Bytes;
+
+// The success box's text and caption, as the driver reports them (UTF-8).
+const char NORMAL_END_UTF8[] = "\xe6\xad\xa3\xe5\xb8\xb8\xe7\xb5\x82\xe4\xba\x86";
+const char FILE_UPDATE_UTF8[] =
+    "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x82\xa2\xe3\x83\x83\xe3\x83\x97"
+    "\xe3\x83\x87\xe3\x83\xbc\xe3\x83\x88";
+
+const int64_t OLD_TIME = 1500000000;
+const int64_t NEW_TIME = 1600000000;
+
+// Names in UTF-8: 日本語.txt, データ/設定.ini, sub/表示.TXT (表 is 0x95 0x5C
+// in code page 932), 新規.txt.
+const std::string JAPANESE = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
+const std::string DATA_DIR = "\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf";
+const std::string SETTINGS = "\xe8\xa8\xad\xe5\xae\x9a";
+const std::string SHOW = "\xe8\xa1\xa8\xe7\xa4\xba";
+const std::string ADDED = "\xe6\x96\xb0\xe8\xa6\x8f";
+
+// One file of the product: its bytes in each version (absent: not there)
+// and its time in the new one.
+struct ProductFile {
+  std::string path;  // UTF-8, '/' between folders
+  bool inOld, inNew;
+  std::string old, neu;
+  int64_t newTime;
+};
+
+std::vector<ProductFile> TheProduct() {
+  std::string big(5000, 0);
+  for (size_t i = 0; i < big.size(); i++) big[i] = (char)('a' + i % 23);
+  return {
+      {"readme.txt", true, true, "version 1\r\n", "version 2\r\n", NEW_TIME},
+      // A product file with the backup name of readme.txt: never replaced.
+      {"readme.OLD", true, true, "notes kept by the product", "notes kept by the product",
+       OLD_TIME},
+      {JAPANESE + ".txt", true, true, "\xe5\x8f\xa4\xe3\x81\x84", "\xe6\x96\xb0\xe3\x81\x97\xe3\x81\x84",
+       NEW_TIME + 1},
+      {DATA_DIR + "/" + SETTINGS + ".ini", true, true, big, big.substr(0, 2000) + "x" + big.substr(2000),
+       NEW_TIME + 2},
+      {"sub/" + SHOW + ".TXT", true, true, "show 1", "show 2", NEW_TIME + 3},
+      {"sub/empty.dat", false, true, "", "", NEW_TIME + 4},
+      {ADDED + ".txt", false, true, "", "added", NEW_TIME + 5},
+      {"gone.dat", true, false, "removed", "", 0},
+      {"same.dat", true, true, "unchanged", "unchanged", OLD_TIME},
+      // Two changed files whose backups would both be d.OLD.
+      {"d.txt", true, true, "d text 1", "d text 2", NEW_TIME + 6},
+      {"d.bin", true, true, "d bin 1", "d bin 2", NEW_TIME + 7},
+      // The backup name ends the name at its first dot: a.OLD.
+      {"a.b.txt", true, true, "ab 1", "ab 2", NEW_TIME + 8},
+  };
+}
+
+// The backups the maker promises for this product: the first dot of the
+// name decides (a.b.txt keeps a.OLD); readme.txt keeps none (readme.OLD is a product file), and
+// of d.bin and d.txt only d.bin, the first in the container, keeps d.OLD.
+std::map<std::string, std::string> TheBackups() {
+  return {
+      {JAPANESE + ".OLD", "\xe5\x8f\xa4\xe3\x81\x84"},
+      {DATA_DIR + "/" + SETTINGS + ".OLD", TheProduct()[3].old},
+      {"sub/" + SHOW + ".OLD", "show 1"},
+      {"d.OLD", "d bin 1"},
+      {"a.OLD", "ab 1"},
+  };
+}
+
+void SetTime(const std::string& path, int64_t t) {
+  struct timespec times[2] = {};
+  times[0].tv_sec = (time_t)t;
+  times[1].tv_sec = (time_t)t;
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// WriteVersion(root, neu): one version of the product below root.
+void WriteVersion(const std::string& root, bool neu) {
+  fs::create_directories(root + "/sub");
+  fs::create_directories(root + "/" + DATA_DIR);
+  for (const ProductFile& f : TheProduct()) {
+    if (!(neu ? f.inNew : f.inOld)) continue;
+    const std::string& text = neu ? f.neu : f.old;
+    ASSERT_TRUE(e2e::WriteBytes(root + "/" + f.path, Bytes(text.begin(), text.end())));
+    SetTime(root + "/" + f.path, neu ? f.newTime : OLD_TIME);
+  }
+}
+
+// Listing(folder): every regular file below folder, by relative path,
+// without the update and the run's logs.
+std::map<std::string, Bytes> Listing(const std::string& folder) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::string rel = fs::relative(entry.path(), folder).string();
+    if (rel == "update.exe" || rel == "wine.log" || rel == "driver.jsonl") continue;
+    files[rel] = e2e::ReadBytes(entry.path().string());
+  }
+  return files;
+}
+
+TEST(MadeUpdate, FixtureProductUnderWineEndsAsTheNewVersion) {
+  for (const char* stub : {E2E_UPDATE_WIN32, E2E_UPDATE_WIN64}) {
+    SCOPED_TRACE(stub);
+    ASSERT_TRUE(e2e::Exists(stub)) << "build it with cmake --preset win32 / win64";
+    std::string arch = std::string(stub).find("win64") != std::string::npos ? "win64" : "win32";
+    std::string work = e2e::ProductFolder("MadeUpdate_work_" + arch);
+    WriteVersion(work + "/old", false);
+    WriteVersion(work + "/new", true);
+    std::string exe = work + "/update.exe";
+    std::string command = std::string("'") + E2E_MKUPDATE + "' '" + work + "/old' '" + work +
+                          "/new' -o '" + exe + "' --stub '" + stub +
+                          "' --time-zone UTC > '" + work + "/mkupdate.log' 2>&1";
+    int status = system(command.c_str());
+    Bytes log = e2e::ReadBytes(work + "/mkupdate.log");
+    ASSERT_EQ(0, status) << command << "\n" << std::string(log.begin(), log.end());
+
+    // The product folder starts as a copy of the old version.
+    std::string folder = e2e::ProductFolder("MadeUpdate_" + arch);
+    fs::copy(work + "/old", folder,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const ProductFile& f : TheProduct()) {
+      if (f.inOld) {
+        SetTime(folder + "/" + f.path, OLD_TIME);
+      }
+    }
+    fs::copy_file(exe, folder + "/update.exe");
+    e2e::RunOptions options;
+    options.tz = "UTC0";
+    e2e::RunResult result = e2e::RunInWine(folder, options);
+    ASSERT_TRUE(result.ran) << e2e::Describe(result);
+    ASSERT_EQ(result.boxes.size(), 1u) << e2e::Describe(result);
+    EXPECT_EQ(result.boxes[0].text, NORMAL_END_UTF8) << e2e::Describe(result);
+    EXPECT_EQ(result.boxes[0].caption, FILE_UPDATE_UTF8) << e2e::Describe(result);
+
+    // Exactly the new version, with its times, and the promised backups.
+    std::map<std::string, Bytes> wanted;
+    for (const ProductFile& f : TheProduct()) {
+      if (f.inNew) wanted[f.path] = Bytes(f.neu.begin(), f.neu.end());
+    }
+    for (const auto& b : TheBackups()) wanted[b.first] = Bytes(b.second.begin(), b.second.end());
+    std::map<std::string, Bytes> got = Listing(folder);
+    std::vector<std::string> gotNames, wantedNames;
+    for (const auto& g : got) gotNames.push_back(g.first);
+    for (const auto& w : wanted) wantedNames.push_back(w.first);
+    EXPECT_EQ(gotNames, wantedNames);
+    for (const auto& w : wanted) {
+      auto g = got.find(w.first);
+      if (g == got.end()) continue;
+      EXPECT_TRUE(g->second == w.second) << w.first << " holds other bytes";
+    }
+    for (const ProductFile& f : TheProduct()) {
+      if (f.inNew) {
+        EXPECT_EQ(e2e::LastWriteUtc(folder + "/" + f.path), f.newTime) << f.path;
+      }
+    }
+    // A backup keeps the old file's time.
+    EXPECT_EQ(e2e::LastWriteUtc(folder + "/d.OLD"), OLD_TIME);
+  }
+}
+
+}  // namespace
