@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/posix/cp932.h"
+#include "support/product.h"
 
 extern char** environ;
 
@@ -401,13 +402,7 @@ int64_t LastWriteUtc(const std::string& path) {
 }
 
 int64_t UtcOf(int year, int month, int day, int hour, int minute, int second) {
-  struct tm fields = {};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
+  struct tm fields = support::CalendarOf(year, month, day, hour, minute, second);
   return (int64_t)timegm(&fields);
 }
 

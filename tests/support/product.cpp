@@ -99,7 +99,7 @@ void UseJapanTime() {
   tzset();
 }
 
-time_t LocalEpoch(int year, int month, int day, int hour, int minute, int second) {
+struct tm CalendarOf(int year, int month, int day, int hour, int minute, int second) {
   struct tm t = {};
   t.tm_year = year - 1900;
   t.tm_mon = month - 1;
@@ -108,6 +108,11 @@ time_t LocalEpoch(int year, int month, int day, int hour, int minute, int second
   t.tm_min = minute;
   t.tm_sec = second;
   t.tm_isdst = 0;
+  return t;
+}
+
+time_t LocalEpoch(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = CalendarOf(year, month, day, hour, minute, second);
   return mktime(&t);
 }
 

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <string>
 #include <utility>
@@ -104,6 +105,8 @@ int StepCount(const host::DialogModel& model);
 // Text(model, id): a control's text ("" if never set).
 std::string Text(const host::DialogModel& model, int id);
 
+// CalendarOf(year, ...): the calendar fields, no summer time.
+struct tm CalendarOf(int year, int month, int day, int hour, int minute, int second);
 // LocalEpoch(year, ...): the epoch seconds of a local calendar time.
 time_t LocalEpoch(int year, int month, int day, int hour, int minute, int second);
 
