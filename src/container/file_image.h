@@ -21,11 +21,20 @@ bool LoadFileImage(const char* path, FileImage* image);
 // The wanted size of a load that takes a file of any size.
 const uint32_t ANY_FILE_SIZE = platform::INVALID_FILE_SIZE;
 
-// ReadFileImage(path, wantedSize, image): LoadFileImage without its box. 0:
-// the image is held. Otherwise the BoxId of the step that failed, nothing
-// held; a file of another size than wantedSize (unless ANY_FILE_SIZE) fails
-// at the size step before any block is allocated.
-int ReadFileImage(const char* path, uint32_t wantedSize, FileImage* image);
+// Which failures of a whole-file load show their box.
+enum LoadReport {
+  REPORT_ALL,       // every one (LoadFileImage)
+  REPORT_BUT_OPEN,  // all but a failed open, which the caller decides on
+  REPORT_NONE       // none
+};
+
+// ReadFileImage(path, wantedSize, report, image): LoadFileImage with a
+// choice of boxes. 0: the image is held. Otherwise the BoxId of the step
+// that failed, its box shown (as the report says) before what was held is
+// released, and nothing held. A file of another size than wantedSize
+// (unless ANY_FILE_SIZE) fails at the size step, before any allocation.
+int ReadFileImage(const char* path, uint32_t wantedSize, LoadReport report,
+                  FileImage* image);
 
 // FreeFileImage(image): unlocks and frees a held image and empties it.
 void FreeFileImage(FileImage* image);

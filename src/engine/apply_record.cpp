@@ -69,7 +69,7 @@ bool DecideOnOldFile(Application* a) {
 bool HoldsContent(const char* path, uint32_t size, uint32_t crc) {
   FileImage image;
   // No file holds INVALID_FILE_SIZE bytes, so "any size" never passes here.
-  if (size == ANY_FILE_SIZE || ReadFileImage(path, size, &image) != 0)
+  if (size == ANY_FILE_SIZE || ReadFileImage(path, size, REPORT_NONE, &image) != 0)
     return false;
   bool same = Crc32(image.bytes, image.size) == crc;
   FreeFileImage(&image);

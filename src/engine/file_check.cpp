@@ -10,15 +10,19 @@
 bool LoadOldAndChecksum() {
   // Create and delete records never read the target.
   if (g_run.createOnly || g_run.deleteTarget) return true;
-  int failed = ReadFileImage(g_run.targetPath, ANY_FILE_SIZE, &g_run.old);
-  // A target that an interrupted run left missing, its verified new content
-  // waiting in UPDATE.TMP, is put back before the loader's box would stop.
-  if (failed == BOX_LOAD_OPEN && TakeUpFinishedTempFile())
-    failed = ReadFileImage(g_run.targetPath, ANY_FILE_SIZE, &g_run.old);
-  if (failed != 0) {
-    ShowBox((BoxId)failed, g_run.targetPath);
-    return false;
+  int failed = ReadFileImage(g_run.targetPath, ANY_FILE_SIZE, REPORT_BUT_OPEN,
+                             &g_run.old);
+  if (failed == BOX_LOAD_OPEN) {
+    // A target that an interrupted run left missing, its verified new
+    // content waiting in UPDATE.TMP, is put back before the loader's box.
+    if (!TakeUpFinishedTempFile()) {
+      ShowBox(BOX_LOAD_OPEN, g_run.targetPath);  // nothing is held
+      return false;
+    }
+    failed = ReadFileImage(g_run.targetPath, ANY_FILE_SIZE, REPORT_ALL,
+                           &g_run.old);
   }
+  if (failed != 0) return false;
   g_run.oldCrc = Crc32(g_run.old.bytes, g_run.old.size);
   return true;
 }
