@@ -52,6 +52,9 @@ const Refusal REFUSALS[] = {
     {"time zone outside the database", GoodTrees,
      "old new -o up.exe --stub stub.exe --time-zone ../../../etc/passwd", "no such time zone", 2},
     {"empty stub name", GoodTrees, "old new -o up.exe --stub ''", "--stub needs", 2},
+    {"json without list", GoodTrees, "old new -o up.exe --stub stub.exe --json", "--json goes with --list", 2},
+    {"list with trees", GoodTrees, "--list stub.exe old new -o up.exe", "--list reads one", 2},
+    {"list of a missing file", GoodTrees, "--list none.exe", "cannot read none.exe", 1},
     {"dry run of a refused input",
      [](const ScratchDir& d) {
        PutStub(d);
