@@ -612,7 +612,7 @@ size_t Jobs(unsigned jobs, size_t runs, size_t exeSize) {
 // made.
 bool StartChild(const writer::Bytes& exe, const std::string& packed, size_t containerStart,
                 const CheckRun& run, const std::string& base, size_t index,
-                std::map<pid_t, Child>* children) {
+                const sigset_t* unblocked, std::map<pid_t, Child>* children) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   fflush(stdout);
@@ -624,6 +624,8 @@ bool StartChild(const writer::Bytes& exe, const std::string& packed, size_t cont
     return false;
   }
   if (pid == 0) {
+    // The child ends on an interruption as the maker would have.
+    sigprocmask(SIG_SETMASK, unblocked, nullptr);
     close(fds[0]);
     CheckOutcome outcome;
     CheckInScratch(exe, packed, containerStart, run, base, index, &outcome);
@@ -661,12 +663,19 @@ bool CheckRuns(const writer::Bytes& exe, size_t containerStart,
                const std::vector<CheckRun>& runs, unsigned jobs,
                std::vector<CheckOutcome>* outcomes) {
   outcomes->assign(runs.size(), CheckOutcome());
+  // An interruption waits until the children have ended and the scratch
+  // folder is gone; then it takes its course.
+  sigset_t interruptions, unblocked;
+  sigemptyset(&interruptions);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interruptions, signal);
+  sigprocmask(SIG_BLOCK, &interruptions, &unblocked);
   const char* tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + SCRATCH_PATTERN;
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (!mkdtemp(name.data())) {
     for (CheckOutcome& o : *outcomes) o.error = "cannot make a scratch folder in " + pattern;
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
     return false;
   }
   char* absolute = realpath(name.data(), nullptr);
@@ -689,7 +698,8 @@ bool CheckRuns(const writer::Bytes& exe, size_t containerStart,
   size_t next = 0, limit = Jobs(jobs, runs.size(), exe.size());
   while (ok && (next < runs.size() || !children.empty())) {
     while (next < runs.size() && children.size() < limit) {
-      if (!StartChild(exe, packed, containerStart, runs[next], base, next, &children)) {
+      if (!StartChild(exe, packed, containerStart, runs[next], base, next, &unblocked,
+                      &children)) {
         (*outcomes)[next].error = std::string("cannot start the check: ") + strerror(errno);
       }
       next++;
@@ -698,6 +708,7 @@ bool CheckRuns(const writer::Bytes& exe, size_t containerStart,
   }
   std::error_code ignored;
   fs::remove_all(base, ignored);
+  sigprocmask(SIG_SETMASK, &unblocked, nullptr);
   for (const CheckOutcome& o : *outcomes) {
     if (!o.passed) return false;
   }
