@@ -204,29 +204,38 @@ bool InTheWindow(const Product& p, const std::vector<ProductFile>& files) {
   return ::testing::AssertionSuccess();
 }
 
-// RunCrashLoop(noBackup): every call of the first run in turn as the
-// moment of the crash, each followed by a second run to its end.
-void RunCrashLoop(bool noBackup) {
+// RunCrashingAt(p, n): one run of p's update in a forked child that ends at
+// its nth platform call; the child's exit code: CRASH_EXIT_CODE, or 0 when
+// the run ended before its nth call. The parent's host body is untouched.
+int RunCrashingAt(Product* p, uint32_t n) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    host::CrashAtCall(n);
+    p->Run();
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  if (!WIFEXITED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+// RunCrashLoop(noBackup, crashTheRerun): every call of the first run in
+// turn as the moment of the crash, each followed by a run again to its end;
+// with crashTheRerun that second run is cut too, at a call that moves with
+// the first one, and a third run finishes.
+void RunCrashLoop(bool noBackup, bool crashTheRerun) {
   std::vector<ProductFile> files = TheProduct();
   Bytes container = MakeContainer(files, noBackup);
   ASSERT_FALSE(::testing::Test::HasFailure());
-  uint32_t crashes = 0, reached = 0, window = 0;
+  uint32_t crashes = 0, reached = 0, window = 0, secondCrashes = 0;
   for (uint32_t n = 1;; n++) {
     SCOPED_TRACE(testing::Message() << "crash at call " << n);
     Product p;
     SetUpOld(&p, files, container);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      host::CrashAtCall(n);
-      p.Run();
-      _exit(0);  // the run ended before its nth call
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status)) << "the run died of signal " << WTERMSIG(status);
-    int code = WEXITSTATUS(status);
-    ASSERT_TRUE(code == 0 || code == host::CRASH_EXIT_CODE) << code;
+    int code = RunCrashingAt(&p, n);
+    ASSERT_TRUE(code == 0 || code == host::CRASH_EXIT_CODE) << "the run ended with " << code;
     if (code == 0) {
       // Past the last call: the uninterrupted run, which must be complete.
       EXPECT_TRUE(IsNewVersion(p, files, noBackup));
@@ -235,6 +244,14 @@ void RunCrashLoop(bool noBackup) {
     crashes++;
     EXPECT_TRUE(NothingLost(p, files, noBackup));
     if (InTheWindow(p, files)) window++;
+    if (crashTheRerun) {
+      uint32_t m = 1 + (n * 37) % 150;
+      SCOPED_TRACE(testing::Message() << "and the run again at call " << m);
+      int again = RunCrashingAt(&p, m);
+      ASSERT_TRUE(again == 0 || again == host::CRASH_EXIT_CODE) << "the run ended with " << again;
+      if (again == host::CRASH_EXIT_CODE) secondCrashes++;
+      EXPECT_TRUE(NothingLost(p, files, noBackup));
+    }
     EXPECT_EQ(0, p.Run());
     EXPECT_TRUE(p.BoxesAre({{BOX_SUCCESS, ""}})) << p.DescribeBoxes();
     EXPECT_TRUE(IsNewVersion(p, files, noBackup));
@@ -246,14 +263,22 @@ void RunCrashLoop(bool noBackup) {
   // One point per changed file lies between its old file's removal and the
   // final rename.
   EXPECT_EQ(3u, window);
-  printf("%s: %u crash points (%u with a file missing and its UPDATE.TMP waiting), "
-         "every second run reached the new version\n",
-         noBackup ? "--no-backup" : "default", crashes, window);
+  if (crashTheRerun) {
+    EXPECT_GT(secondCrashes, crashes / 2);
+  }
+  printf("%s: %u crash points (%u with a file missing and its UPDATE.TMP waiting)%s, "
+         "every run to the end reached the new version\n",
+         noBackup ? "--no-backup" : "default", crashes, window,
+         crashTheRerun ? (", the run again cut too at " + std::to_string(secondCrashes) + " of them").c_str() : "");
 }
 
-TEST(CrashLoop, DefaultFormFinishesAfterACrashAtAnyCall) { RunCrashLoop(false); }
+TEST(CrashLoop, DefaultFormFinishesAfterACrashAtAnyCall) { RunCrashLoop(false, false); }
 
-TEST(CrashLoop, NoBackupFormFinishesAfterACrashAtAnyCall) { RunCrashLoop(true); }
+TEST(CrashLoop, NoBackupFormFinishesAfterACrashAtAnyCall) { RunCrashLoop(true, false); }
+
+TEST(CrashLoop, DefaultFormFinishesAfterTwoCrashes) { RunCrashLoop(false, true); }
+
+TEST(CrashLoop, NoBackupFormFinishesAfterTwoCrashes) { RunCrashLoop(true, true); }
 
 TEST(SecondRun, CompletedUpdateRunAgain) {
   std::vector<ProductFile> files = TheProduct();
