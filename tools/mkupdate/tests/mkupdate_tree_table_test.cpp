@@ -10,6 +10,7 @@
 #include "names.h"
 #include "platform/posix/cp932.h"
 #include "planner.h"
+#include "target_limits.h"
 #include "test_files.h"
 #include "tree_scan.h"
 #include "verifier.h"
@@ -87,7 +88,11 @@ bool Build(const TreeCase& c, Plan* plan, std::string* error) {
   PlanOptions options;
   options.oneShot = c.oneShot;
   options.noBackup = c.noBackup;
-  if (!MakePlan({old}, neu, options, plan, error)) return false;
+  std::vector<std::string> warnings;
+  if (!MakePlan({old}, neu, options, plan, error) ||
+      !CheckPathLimits(*plan, DEFAULT_PRODUCT_FOLDER, &warnings, error)) {
+    return false;
+  }
   BuildOptions build;
   build.quiet = true;
   writer::Bytes container;
@@ -121,6 +126,7 @@ std::vector<TreeCase> Cases() {
   const std::string fullA = "\xEF\xBC\xA1", fullSmallA = "\xEF\xBD\x81";  // Ａ ａ
   const std::string omega = "\xCE\xA9", smallOmega = "\xCF\x89";          // Ω ω
   const std::string de = "\xD0\x94", smallDe = "\xD0\xB4";                // Д д
+  const std::string deep(200, 'd');  // a folder name; with a name of 56 the path is 257
   std::vector<TreeCase> cases = {
       {"a changed file, resumable: lenient content, then strict time-only",
        {File("a.txt", "one")}, {File("a.txt", "two")}, false, false,
@@ -147,6 +153,31 @@ std::vector<TreeCase> Cases() {
        {File("d.txt", "1"), File("d.bin", "1")},
        {File("d.txt", "2"), File("d.bin", "2")}, true, false,
        {"content 00 d.bin", "content 02 d.txt"}},
+      {"a backup name that is a changed product file: neither keeps a backup",
+       {File("readme.txt", "1"), File("readme.OLD", "a")},
+       {File("readme.txt", "2"), File("readme.OLD", "b")}, true, false,
+       {"content 02 readme.OLD", "content 02 readme.txt"}},
+      {"a backup name that is a file of the old version only",
+       {File("readme.txt", "1"), File("readme.old", "a")}, {File("readme.txt", "2")}, true,
+       false, {"delete 40 readme.old", "content 02 readme.txt"}},
+      {"a backup name that is a folder of the product",
+       {File("readme.txt", "1"), Folder("readme.OLD")},
+       {File("readme.txt", "2"), Folder("readme.OLD")}, true, false,
+       {"content 02 readme.txt"}},
+      {"a backup that would replace a product file, resumable",
+       {File("readme.txt", "1"), File("readme.OLD", "kept")},
+       {File("readme.txt", "2"), File("readme.OLD", "kept")}, false, false,
+       {"content 03 readme.txt", "time-only 00 readme.txt"}},
+      {"two files sharing one backup name, resumable",
+       {File("d.txt", "1"), File("D.bin", "1")},
+       {File("d.txt", "2"), File("D.bin", "2")}, false, false,
+       {"content 01 D.bin", "time-only 00 D.bin", "content 03 d.txt", "time-only 00 d.txt"}},
+      {"an ASCII case-only rename of the same bytes is rebuilt under the new name",
+       {File("readme.txt", "x")}, {File("README.TXT", "x")}, true, false,
+       {"content 02 README.TXT"}},
+      {"a Cyrillic case-only rename of the same bytes, resumable",
+       {File(smallDe + ".txt", "x")}, {File(de + ".txt", "x")}, false, false,
+       {"content 03 " + de + ".txt", "time-only 00 " + de + ".txt"}},
       {"a full-width case-only rename is one file",
        {File(fullSmallA + "bc.txt", "x")}, {File(fullA + "bc.txt", "y")}, true, false,
        {"content 00 " + fullA + "bc.txt"}},
@@ -159,6 +190,36 @@ std::vector<TreeCase> Cases() {
       {"a product file named like the temporary file is refused",
        {File("a.txt", "a")}, {File("a.txt", "a"), File("update.tmp", "x")}, true, false,
        {}, "temporary file"},
+      {"CON is refused", {File("a.txt", "a")}, {File("a.txt", "a"), File("CON", "x")}, true,
+       false, {}, "CON: Windows reserves"},
+      {"AUX with an extension is refused",
+       {File("a.txt", "a")}, {File("a.txt", "a"), File("aux.dat", "x")}, true, false,
+       {}, "aux.dat: Windows reserves"},
+      {"COM1 as a folder is refused",
+       {File("a.txt", "a"), Folder("COM1")}, {File("a.txt", "a"), File("COM1/b.txt", "x")},
+       true, false, {}, "COM1: Windows reserves"},
+      {"a name with U+203E is refused, naming it",
+       {File("a.txt", "a")}, {File("a.txt", "a"), File("x\xE2\x80\xBE.txt", "x")}, true,
+       false, {}, "U+203E"},
+      {"a name with U+301C is refused, naming it",
+       {File("a.txt", "a")}, {File("a.txt", "a"), File("x\xE3\x80\x9C.txt", "x")}, true,
+       false, {}, "U+301C"},
+      {"a name with U+2212 is refused, naming it",
+       {File("a.txt", "a")}, {File("a.txt", "a"), File("x\xE2\x88\x92.txt", "x")}, true,
+       false, {}, "U+2212"},
+      {"a name with U+2014 is refused, naming it",
+       {File("a.txt", "a")}, {File("a.txt", "a"), File("x\xE2\x80\x94.txt", "x")}, true,
+       false, {}, "U+2014"},
+      {"a path of 257 characters is refused",
+       {File(deep + "/" + std::string(56, 'f'), "1")},
+       {File(deep + "/" + std::string(56, 'f'), "2")}, true, true, {}, "259 characters"},
+      {"a path of 256 characters passes",
+       {File(deep + "/" + std::string(55, 'f'), "1")},
+       {File(deep + "/" + std::string(55, 'f'), "2")}, true, true,
+       {"content 02 " + deep + "\\" + std::string(55, 'f')}},
+      {"the same path with its backup beside it is refused",
+       {File(deep + "/" + std::string(55, 'f'), "1")},
+       {File(deep + "/" + std::string(55, 'f'), "2")}, true, false, {}, "its backup beside it"},
       {"a device name is refused",
        {File("a.txt", "a")}, {File("a.txt", "a"), File("NUL.txt", "x")}, true, false,
        {}, "NUL.txt"},
