@@ -1,5 +1,6 @@
-// LoadFileImage and FreeFileImage: each failing step's box and what is left
-// held afterwards, the empty file, and a plain load.
+// LoadFileImage, ReadFileImage and FreeFileImage: each failing step's box
+// (or its quiet report) and what is left held afterwards, the wanted size,
+// the empty file, and a plain load.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -49,6 +50,69 @@ TEST(LoadFileImage, EachFailingStepShowsItsBoxAndHoldsNothing) {
     EXPECT_FALSE(IsImageHeld(&image));
     EXPECT_TRUE(NothingHeld());
   }
+}
+
+// Files open while the last box was up.
+int g_openWhileBox = -1;
+void RememberOpenFiles(const host::BoxRecord&) { g_openWhileBox = host::OpenFileCount(); }
+
+TEST(LoadFileImage, BoxComesBeforeTheFileIsClosed) {
+  Product product;
+  product.Write("A.DAT", support::RandomBytes(100, 1));
+  host::FailCall(host::OP_READ, 1, false, 5);
+  host::SetBoxHook(RememberOpenFiles);
+  g_openWhileBox = -1;
+  FileImage image;
+  EXPECT_FALSE(LoadFileImage(product.WinPath("A.DAT").c_str(), &image));
+  host::SetBoxHook(nullptr);
+  EXPECT_EQ(1, g_openWhileBox);
+  EXPECT_TRUE(NothingHeld());
+}
+
+TEST(ReadFileImage, ReportsTheFailingStepWithTheBoxesAskedFor) {
+  const LoadFailure cases[] = {
+      {host::OP_OPEN_FILE, BOX_LOAD_OPEN}, {host::OP_FILE_SIZE, BOX_LOAD_SIZE},
+      {host::OP_ALLOC, BOX_LOAD_ALLOC},    {host::OP_LOCK, BOX_LOAD_LOCK},
+      {host::OP_READ, BOX_LOAD_READ},
+  };
+  for (LoadReport report : {REPORT_NONE, REPORT_BUT_OPEN}) {
+    for (const LoadFailure& c : cases) {
+      SCOPED_TRACE(testing::Message() << host::OpName(c.op) << ", report " << report);
+      Product product;
+      product.Write("A.DAT", support::RandomBytes(5000, 1));
+      std::string path = product.WinPath("A.DAT");
+      host::FailCall(c.op, 1, false, 5);
+      FileImage image;
+      EXPECT_EQ((int)c.box, ReadFileImage(path.c_str(), ANY_FILE_SIZE, report, &image));
+      bool shown = report == REPORT_BUT_OPEN && c.box != BOX_LOAD_OPEN;
+      if (shown) {
+        EXPECT_TRUE(product.BoxesAre({{c.box, path}})) << product.DescribeBoxes();
+      } else {
+        EXPECT_TRUE(host::Boxes().empty()) << product.DescribeBoxes();
+      }
+      EXPECT_FALSE(IsImageHeld(&image));
+      EXPECT_TRUE(NothingHeld());
+    }
+  }
+}
+
+TEST(ReadFileImage, AnotherSizeThanWantedFailsBeforeAnyBlock) {
+  Product product;
+  Bytes bytes = support::RandomBytes(3000, 3);
+  product.Write("A.DAT", bytes);
+  std::string path = product.WinPath("A.DAT");
+  FileImage image;
+  for (uint32_t wanted : {2999u, 3001u, 0u}) {
+    SCOPED_TRACE(wanted);
+    EXPECT_EQ((int)BOX_LOAD_SIZE, ReadFileImage(path.c_str(), wanted, REPORT_NONE, &image));
+    EXPECT_EQ(0u, host::BlocksAllocated());
+    EXPECT_TRUE(NothingHeld());
+  }
+  EXPECT_TRUE(host::Boxes().empty());
+  ASSERT_EQ(0, ReadFileImage(path.c_str(), 3000, REPORT_NONE, &image));
+  EXPECT_EQ(0, memcmp(bytes.data(), image.bytes, bytes.size()));
+  FreeFileImage(&image);
+  EXPECT_TRUE(NothingHeld());
 }
 
 TEST(LoadFileImage, MissingFileShowsTheOpenBox) {
