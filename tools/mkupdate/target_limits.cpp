@@ -118,7 +118,7 @@ bool CheckMemory(const Plan& plan, uint64_t exeSize, const StubKind& stub,
              (holdsNew ? ", the new file read back " + Mib(neu) : std::string()) +
              "), more than a 32-bit process gets (free blocks of " + sizes +
              (stub.largeAddressAware ? "" : "; the stub is not large-address-aware") +
-             "); build it with the 64-bit stub: --stub build/win64/update.exe";
+             "); build it with the 64-bit stub: --stub win64";
     return false;
   }
   return true;

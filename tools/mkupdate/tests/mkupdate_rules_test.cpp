@@ -382,7 +382,7 @@ TEST(LimitRulesTest, TheThirtyTwoBitStubRefusesWhatItCannotHold) {
     std::string error;
     EXPECT_EQ(!CheckMemory(plan, c.exe, stub, &error), c.refused) << c.what << ": " << error;
     if (c.refused) {
-      EXPECT_NE(error.find("--stub build/win64/update.exe"), std::string::npos) << error;
+      EXPECT_NE(error.find("--stub win64"), std::string::npos) << error;
       EXPECT_NE(error.find("big.bin"), std::string::npos) << error;
     }
   }
