@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/host_control.h"
+#include "platform/posix/name_fold.h"
 #include "platform/posix/posix_internal.h"
 
 namespace {
@@ -133,6 +134,7 @@ void Reset() {
   host_detail::ResetBlocks();
   host_detail::ResetWindows();
   host_detail::ResetPaths();
+  host_detail::ResetNameFold();
   FaultState& s = State();
   s.faults.clear();
   for (uint32_t& count : s.calls) count = 0;

@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/host_control.h"
+#include "platform/posix/name_fold.h"
 #include "platform/posix/posix_internal.h"
 
 using namespace host_detail;
@@ -241,6 +242,7 @@ File OpenFileFor(const char* path, uint32_t access, uint32_t share,
       return PLATFORM_INVALID_FILE;
     }
   }
+  if (!existed) NoteEntryAdded(hostPath);
   // CREATE_ALWAYS over an existing file succeeds with ERROR_ALREADY_EXISTS.
   bool replaced = disposition == DISPOSITION_CREATE_ALWAYS && existed;
   SetLastErrorCode(replaced ? ERROR_ALREADY_EXISTS_CODE : ERROR_SUCCESS_CODE);
@@ -364,6 +366,7 @@ bool RemoveFile(const char* path) {
     SetPathError(errno, hostPath);
     return false;
   }
+  NoteEntryRemoved(hostPath);
   return true;
 }
 
@@ -381,6 +384,8 @@ bool RenameFile(const char* from, const char* to) {
     return false;
   }
   if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) {
+    NoteEntryRemoved(hostFrom);
+    NoteEntryAdded(hostTo);
     return true;
   }
   if (errno != EINVAL && errno != ENOSYS) {
@@ -402,6 +407,8 @@ bool RenameFile(const char* from, const char* to) {
     unlink(hostTo.c_str());
     return false;
   }
+  NoteEntryRemoved(hostFrom);
+  NoteEntryAdded(hostTo);
   return true;
 }
 

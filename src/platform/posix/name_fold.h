@@ -26,6 +26,24 @@ inline bool SameWindowsName(const std::string& a, const std::string& b) {
 // wins); from the first component that has no entry on, the rest is kept.
 std::string ResolveCase(const std::string& hostPath);
 
+// SetFoldersStable(on): with on, nothing but this body changes the folders
+// it looks into, until Reset: each folder is listed once, and the body's own
+// creations, moves and deletions keep that listing current. The maker's
+// verification runs so; tests that change folders between calls do not.
+void SetFoldersStable(bool on);
+
+}  // namespace host
+
+namespace host_detail {
+
+// NoteEntryAdded(hostPath), NoteEntryRemoved(hostPath): the body made or
+// removed the entry (a resolved host path); kept in its folder's listing
+// while folders are stable.
+void NoteEntryAdded(const std::string& hostPath);
+void NoteEntryRemoved(const std::string& hostPath);
+// ResetNameFold(): folders no longer stable, every listing forgotten.
+void ResetNameFold();
+
 }  // namespace host
 
 #endif
