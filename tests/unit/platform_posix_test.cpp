@@ -364,6 +364,35 @@ TEST_F(PlatformPosix, NamesFoldLikeWindows) {
   EXPECT_FALSE(host::SameWindowsName("a", "\xef\xbc\xa1"));               // a / Ａ
 }
 
+// With stable folders each folder is listed once; the body's own changes
+// keep the listing current, so look-ups by another spelling stay right.
+TEST_F(PlatformPosix, StableFoldersFollowTheBodysOwnChanges) {
+  WriteHostFile(Host("\xd0\x94" "ata.txt"), "old");  // Дata.txt
+  host::SetFoldersStable(true);
+  platform::FindData found = {0};
+  std::string variant = Win("\xd0\xb4" "ATA.TXT");    // дATA.TXT
+  EXPECT_TRUE(platform::LookUpPath(variant.c_str(), &found));
+  // Made by the body: found by another spelling at once.
+  File made = platform::OpenFileFor(Win("new.tmp").c_str(), W, SN, CREATE, NORMAL);
+  ASSERT_NE(made, PLATFORM_INVALID_FILE);
+  platform::CloseFile(made);
+  EXPECT_TRUE(platform::LookUpPath(Win("NEW.TMP").c_str(), &found));
+  // Moved away: its old name is free, under every spelling.
+  EXPECT_TRUE(platform::RenameFile(variant.c_str(), Win("moved.txt").c_str()));
+  EXPECT_FALSE(platform::LookUpPath(variant.c_str(), &found));
+  EXPECT_EQ(ReadHostFile(Host("moved.txt")), "old");
+  // A move never replaces a file of another spelling.
+  EXPECT_FALSE(platform::RenameFile(Win("NEW.TMP").c_str(), Win("MOVED.TXT").c_str()));
+  EXPECT_EQ(platform::LastErrorCode(), ERR_ALREADY_EXISTS);
+  EXPECT_TRUE(platform::RenameFile(Win("NEW.TMP").c_str(), Win("\xd0\xb4" "ata.txt").c_str()));
+  EXPECT_TRUE(HostExists(Host("\xd0\xb4" "ata.txt")));
+  // Deleted: gone under every spelling.
+  EXPECT_TRUE(platform::RemoveFile(Win("Moved.Txt").c_str()));
+  EXPECT_FALSE(platform::LookUpPath(Win("MOVED.TXT").c_str(), &found));
+  EXPECT_FALSE(HostExists(Host("moved.txt")));
+  host::SetFoldersStable(false);
+}
+
 // ---- File times ------------------------------------------------------------
 
 TEST(PlatformPosixTimes, InvalidCalendarTimesAreRefused) {
