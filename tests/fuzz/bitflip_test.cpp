@@ -38,21 +38,28 @@ TEST(BitFlip, UnflippedContainerAppliesEveryRecord) {
   EXPECT_FALSE(writer::ReadWholeFile(ProductFolder() + "/GONE.LOG", &gone));
 }
 
-TEST(BitFlip, NoFlipBreaksAnInvariant) {
+// One test per bit position (0 = lowest) of every byte of the container,
+// so that ctest runs the eight side by side; together they flip every bit.
+class BitFlipAt : public ::testing::TestWithParam<int> {};
+
+TEST_P(BitFlipAt, NoFlipBreaksAnInvariant) {
+  const int bitInByte = GetParam();
   Scenario s = MultiRecordScenario();
   size_t normalEnds = 0, failures = 0;
-  for (size_t bit = 0; bit < s.container.size() * 8; bit++) {
+  for (size_t byte = 0; byte < s.container.size(); byte++) {
     Bytes flipped = s.container;
-    flipped[bit / 8] ^= (uint8_t)(1u << (bit % 8));
+    flipped[byte] ^= (uint8_t)(1u << bitInByte);
     RunOutcome outcome;
     std::string broken = RunScenario(s, flipped, &outcome);
     if (EndedNormally()) normalEnds++;
     if (!broken.empty() && ++failures <= 10)
-      ADD_FAILURE() << "bit " << bit << " (byte " << bit / 8 << "): " << broken;
+      ADD_FAILURE() << "bit " << byte * 8 + bitInByte << " (byte " << byte << "): " << broken;
   }
   EXPECT_EQ(0u, failures);
   // Flips in descriptions, reserved bytes and unread fields still end well.
   EXPECT_GT(normalEnds, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryByte, BitFlipAt, ::testing::Range(0, 8));
 
 }  // namespace
