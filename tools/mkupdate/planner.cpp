@@ -261,6 +261,9 @@ std::map<std::string, std::string> ProductNames(const std::vector<Tree>& olds, c
     for (const std::string& folder : tree.folders) {
       if (!folder.empty()) names.emplace(folder, "a folder (" + std::string(which) + ")");
     }
+    for (const auto& entry : tree.excluded) {
+      names.emplace(entry.first, entry.second + " (" + which + ", left out by --exclude)");
+    }
   };
   add(neu, "new version");
   for (const Tree& old : olds) add(old, "old version");

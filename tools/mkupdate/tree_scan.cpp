@@ -87,7 +87,12 @@ bool ScanLevel(Tree* tree, const std::string& hostDir, const std::string& shownD
   for (const std::string& name : names) {
     std::string hostPath = hostDir + "/" + name;
     std::string shown = shownDir.empty() ? name : shownDir + "/" + name;
-    if (!excludes.empty() && IsExcluded(excludes, shown, IsFolder(hostPath))) continue;
+    if (!excludes.empty() && IsExcluded(excludes, shown, IsFolder(hostPath))) {
+      // Still on the user's disk: no backup may take its name.
+      std::string cp932;
+      if (ToCp932(name, &cp932)) tree->excluded[FoldCase(JoinPath(cp932Dir, cp932))] = shown;
+      continue;
+    }
     std::string cp932, unconvertible;
     if (!ConvertName(name, shown, &cp932, &unconvertible, error)) return false;
     if (!dirUnconvertible.empty()) unconvertible = dirUnconvertible;
@@ -152,6 +157,7 @@ bool ScanFolder(const std::string& root, Tree* tree, std::string* error,
   tree->root = root;
   tree->files.clear();
   tree->folders.clear();
+  tree->excluded.clear();
   tree->folders.insert("");
   std::map<std::string, std::string> folded;
   return ScanLevel(tree, root, "", "", "", excludes, &folded, error);

@@ -247,6 +247,25 @@ TEST(BackupRulesTest, TheResumableFormNeverBacksUpOverAProductFileEither) {
   EXPECT_EQ(Lines(plan), (std::vector<std::string>{"content 03 readme.txt", "time-only 00 readme.txt"}));
 }
 
+TEST(BackupRulesTest, AFileLeftOutByExcludeIsStillNoBackupName) {
+  ScratchDir d;
+  Put(d / "old/readme.txt", "1");
+  Put(d / "old/readme.OLD", "the user's notes");
+  Put(d / "new/readme.txt", "2");
+  Put(d / "new/readme.OLD", "the user's notes");
+  Tree old, neu;
+  std::string error;
+  ASSERT_TRUE(ScanFolder(d / "old", &old, &error, {"*.OLD"})) << error;
+  ASSERT_TRUE(ScanFolder(d / "new", &neu, &error, {"*.OLD"})) << error;
+  PlanOptions options;
+  options.oneShot = true;
+  Plan plan;
+  ASSERT_TRUE(MakePlan({old}, neu, options, &plan, &error)) << error;
+  EXPECT_EQ(Lines(plan), (std::vector<std::string>{"content 02 readme.txt"}));
+  ASSERT_EQ(plan.noBackups.size(), 1u);
+  EXPECT_NE(plan.noBackups[0].find("left out by --exclude"), std::string::npos) << plan.noBackups[0];
+}
+
 TEST(EmptyRulesTest, AnEmptyNewFileIsOneZeroLengthLiteralChunk) {
   ScratchDir d;
   Put(d / "old/keep.txt", "k");
