@@ -4,6 +4,7 @@
 // wrong, or the exact record plan of an update that the engine turns into
 // the new tree. Add a row for each new rule: a few files of a few bytes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "builder.h"
 #include "container/writer.h"
@@ -27,9 +28,10 @@ const time_t T0 = 1600000000;  // the usual last-write time of a fixture file
 // One file or folder of a fixture tree; names are UTF-8 with '/'.
 struct Entry {
   std::string path;
-  std::string content;
+  std::string content;  // for a symbolic link: where it points
   time_t mtime = T0;
   bool folder = false;
+  bool link = false;
 };
 
 // Entry helpers: a file, a file with its own time, an empty folder.
@@ -38,6 +40,7 @@ Entry FileAt(const std::string& path, const std::string& content, time_t mtime) 
   return Entry{path, content, mtime};
 }
 Entry Folder(const std::string& path) { return Entry{path, "", T0, true}; }
+Entry Link(const std::string& path, const std::string& to) { return Entry{path, to, T0, false, true}; }
 
 // What to build and what must come out.
 struct TreeCase {
@@ -71,6 +74,8 @@ void Place(const std::string& root, const std::vector<Entry>& entries) {
   for (const Entry& e : entries) {
     if (e.folder) {
       MakeFolder(root + "/" + e.path);
+    } else if (e.link) {
+      ASSERT_EQ(symlink(e.content.c_str(), (root + "/" + e.path).c_str()), 0) << e.path;
     } else {
       Put(root + "/" + e.path, e.content, e.mtime);
     }
@@ -236,6 +241,26 @@ std::vector<TreeCase> Cases() {
       {"a new file where an old folder stands is refused by the engine's run",
        {File("a.txt", "a"), Folder("x.dat")}, {File("a.txt", "a"), File("x.dat", "x")}, true,
        false, {}, "x.dat"},
+      {"a Cyrillic case-only rename is one file",
+       {File(smallDe + ".txt", "x")}, {File(de + ".txt", "y")}, true, false,
+       {"content 00 " + de + ".txt"}},
+      {"a product backup name that changes too: neither record keeps a backup",
+       {File("readme.txt", "1"), File("readme.OLD", "a")},
+       {File("readme.txt", "2"), File("readme.OLD", "b")}, true, false,
+       {"content 02 readme.OLD", "content 02 readme.txt"}},
+      {"a name that Shift-JIS changes is refused, naming the character",
+       {File("a.txt", "a")}, {File("a.txt", "a"), File("\xE2\x80\xBE.txt", "x")}, true,
+       false, {}, "\xE2\x80\xBE"},
+      {"a temporary file name in a subfolder is refused",
+       {File("sub/a.txt", "a")}, {File("sub/a.txt", "a"), File("sub/UPDATE.TMP", "x")}, true,
+       false, {}, "temporary file"},
+      {"a path too long for any product folder is refused",
+       {File("a.txt", "a"), Folder(std::string(126, 'd'))},
+       {File("a.txt", "a"), File(std::string(126, 'd') + "/" + std::string(130, 'n'), "x")},
+       true, false, {}, std::string(130, 'n')},
+      {"a symbolic link in the new version is refused",
+       {File("a.txt", "a")}, {File("a.txt", "a"), Link("l.txt", "/etc/hostname")}, true,
+       false, {}, "l.txt"},
   };
   return cases;
 }
