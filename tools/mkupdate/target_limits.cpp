@@ -127,8 +127,14 @@ bool CheckMemory(const Plan& plan, uint64_t exeSize, const StubKind& stub,
 bool CheckLimits(const Plan& plan, size_t productFolder, uint64_t stubSize,
                  const StubKind& stub, std::vector<std::string>* warnings,
                  std::string* error) {
+  // The executable holds at least the stub and every created file's bytes
+  // (a create record's chunks are all literal).
+  uint64_t least = stubSize;
+  for (const PlannedRecord& r : plan.records) {
+    if (r.kind == KIND_CREATE) least += r.newSize;
+  }
   return CheckPathLimits(plan, productFolder, warnings, error) &&
-         CheckMemory(plan, stubSize, stub, error);
+         CheckMemory(plan, least, stub, error);
 }
 
 }  // namespace mkupdate

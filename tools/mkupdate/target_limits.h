@@ -45,8 +45,8 @@ bool CheckMemory(const Plan& plan, uint64_t exeSize, const StubKind& stub,
                  std::string* error);
 
 // CheckLimits(plan, productFolder, stubSize, stub, warnings, error):
-// CheckPathLimits, then CheckMemory with the stub's size standing for the
-// executable's (the least it can be), before anything is diffed.
+// CheckPathLimits, then CheckMemory with the least the executable can be
+// (the stub and the created files' bytes), before anything is diffed.
 bool CheckLimits(const Plan& plan, size_t productFolder, uint64_t stubSize,
                  const StubKind& stub, std::vector<std::string>* warnings,
                  std::string* error);

@@ -407,5 +407,22 @@ TEST(LimitRulesTest, TheThirtyTwoBitStubRefusesWhatItCannotHold) {
   }
 }
 
+TEST(LimitRulesTest, BeforeTheDiffACreatedFileCountsInTheExecutable) {
+  const uint64_t MIB = 1 << 20;
+  Plan plan;
+  PlannedRecord r = Record(KIND_CREATE, RF_CREATE, "", "big.bin");
+  r.newSize = 1000 * MIB;  // the executable holds it once, the read-back once more
+  plan.records.push_back(r);
+  StubKind stub;
+  stub.is32Bit = true;
+  stub.largeAddressAware = true;
+  std::vector<std::string> warnings;
+  std::string error;
+  EXPECT_FALSE(CheckLimits(plan, DEFAULT_PRODUCT_FOLDER, 20000, stub, &warnings, &error));
+  EXPECT_NE(error.find("its own file 1001 MiB"), std::string::npos) << error;
+  plan.records[0].newSize = 900 * MIB;
+  EXPECT_TRUE(CheckLimits(plan, DEFAULT_PRODUCT_FOLDER, 20000, stub, &warnings, &error)) << error;
+}
+
 }  // namespace
 }  // namespace mkupdate
