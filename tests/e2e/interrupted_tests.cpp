@@ -12,6 +12,8 @@
 
 #include "container/writer.h"
 #include "harness.h"
+#include "support/boxes.h"
+#include "ui/messages.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ namespace fs = std::filesystem;
 using writer::Bytes;
 
 // The texts of the success box, as UTF-8 (what the driver reports).
-const char NORMAL_END_UTF8[] = "\xe6\xad\xa3\xe5\xb8\xb8\xe7\xb5\x82\xe4\xba\x86";
+const std::string NORMAL_END_UTF8 = support::LookOf(BOX_SUCCESS).textUtf8;
 
 const int64_t OLD_TIME = 1500000000;
 const int64_t NEW_TIME = 1600000000;

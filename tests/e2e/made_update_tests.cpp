@@ -15,6 +15,8 @@
 
 #include "container/writer.h"
 #include "harness.h"
+#include "support/boxes.h"
+#include "ui/messages.h"
 
 namespace {
 
@@ -22,10 +24,8 @@ namespace fs = std::filesystem;
 using writer::Bytes;
 
 // The success box's text and caption, as the driver reports them (UTF-8).
-const char NORMAL_END_UTF8[] = "\xe6\xad\xa3\xe5\xb8\xb8\xe7\xb5\x82\xe4\xba\x86";
-const char FILE_UPDATE_UTF8[] =
-    "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x82\xa2\xe3\x83\x83\xe3\x83\x97"
-    "\xe3\x83\x87\xe3\x83\xbc\xe3\x83\x88";
+const std::string NORMAL_END_UTF8 = support::LookOf(BOX_SUCCESS).textUtf8;
+const std::string FILE_UPDATE_UTF8 = support::LookOf(BOX_SUCCESS).captionUtf8;
 
 const int64_t OLD_TIME = 1500000000;
 const int64_t NEW_TIME = 1600000000;

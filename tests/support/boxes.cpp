@@ -56,6 +56,8 @@ const std::vector<BoxLook>& Looks() {
       look.subjectIsText = w.text == nullptr;
       look.text = w.text == nullptr ? "" : host::Utf8ToCp932(w.text);
       look.caption = host::Utf8ToCp932(w.caption);
+      look.textUtf8 = w.text == nullptr ? "" : w.text;
+      look.captionUtf8 = w.caption;
       look.type = w.type;
       look.dialogOwned = w.dialogOwned;
     }

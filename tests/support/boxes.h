@@ -21,6 +21,7 @@ struct BoxLook {
   bool subjectIsText;   // the text is the box's subject (a path, "[n]")
   std::string text;     // code page 932; empty when subjectIsText
   std::string caption;  // code page 932
+  std::string textUtf8, captionUtf8;  // the same in UTF-8, as a driver reports them
   uint32_t type;
   bool dialogOwned;     // owned by the progress dialog, else by no window
 };
