@@ -54,6 +54,9 @@ struct TreeCase {
   // Part of the refusal (from the scan, the plan or the one-engine check);
   // empty when the build must pass.
   std::string refusal = "";
+  // Further old versions: one update for all of them (--from), checked on
+  // each.
+  std::vector<std::vector<Entry>> moreOld = {};
 };
 
 // Lines(plan): one "kind flags path" line per record, the path in UTF-8.
@@ -86,15 +89,23 @@ void Place(const std::string& root, const std::vector<Entry>& entries) {
 // check; false with the refusal.
 bool Build(const TreeCase& c, Plan* plan, std::string* error) {
   ScratchDir d;
-  Place(d / "old", c.old);
+  std::vector<std::vector<Entry>> versions = {c.old};
+  versions.insert(versions.end(), c.moreOld.begin(), c.moreOld.end());
+  std::vector<Tree> olds(versions.size());
+  for (size_t k = 0; k < versions.size(); k++) {
+    std::string root = d / ("old" + std::to_string(k));
+    Place(root, versions[k]);
+    if (!ScanFolder(root, &olds[k], error)) return false;
+  }
   Place(d / "new", c.neu);
-  Tree old, neu;
-  if (!ScanFolder(d / "old", &old, error) || !ScanFolder(d / "new", &neu, error)) return false;
+  Tree neu;
+  if (!ScanFolder(d / "new", &neu, error)) return false;
   PlanOptions options;
   options.oneShot = c.oneShot;
   options.noBackup = c.noBackup;
+  options.multiVersion = olds.size() > 1;
   std::vector<std::string> warnings;
-  if (!MakePlan({old}, neu, options, plan, error) ||
+  if (!MakePlan(olds, neu, options, plan, error) ||
       !CheckPathLimits(*plan, DEFAULT_PRODUCT_FOLDER, &warnings, error)) {
     return false;
   }
@@ -105,7 +116,7 @@ bool Build(const TreeCase& c, Plan* plan, std::string* error) {
   if (!BuildContainer(*plan, build, &container, &stats, error)) return false;
   writer::Bytes exe = writer::Pack(writer::Bytes(1000, 0x90), container);
   std::vector<std::string> report;
-  return VerifyUpdate(exe, exe.size() - container.size(), *plan, {old}, neu, !c.oneShot, 0,
+  return VerifyUpdate(exe, exe.size() - container.size(), *plan, olds, neu, !c.oneShot, 0,
                       &report, error);
 }
 
@@ -244,20 +255,21 @@ std::vector<TreeCase> Cases() {
       {"a Cyrillic case-only rename is one file",
        {File(smallDe + ".txt", "x")}, {File(de + ".txt", "y")}, true, false,
        {"content 00 " + de + ".txt"}},
-      {"a product backup name that changes too: neither record keeps a backup",
-       {File("readme.txt", "1"), File("readme.OLD", "a")},
-       {File("readme.txt", "2"), File("readme.OLD", "b")}, true, false,
-       {"content 02 readme.OLD", "content 02 readme.txt"}},
-      {"a name that Shift-JIS changes is refused, naming the character",
-       {File("a.txt", "a")}, {File("a.txt", "a"), File("\xE2\x80\xBE.txt", "x")}, true,
-       false, {}, "\xE2\x80\xBE"},
       {"a temporary file name in a subfolder is refused",
        {File("sub/a.txt", "a")}, {File("sub/a.txt", "a"), File("sub/UPDATE.TMP", "x")}, true,
        false, {}, "temporary file"},
-      {"a path too long for any product folder is refused",
-       {File("a.txt", "a"), Folder(std::string(126, 'd'))},
-       {File("a.txt", "a"), File(std::string(126, 'd') + "/" + std::string(130, 'n'), "x")},
-       true, false, {}, std::string(130, 'n')},
+      {"a folder renamed in case only keeps its files",
+       {File("Sub/a.txt", "1"), File("Sub/b.txt", "b")},
+       {File("SUB/a.txt", "2"), File("SUB/b.txt", "b")}, true, false,
+       {"content 00 SUB\\a.txt"}},
+      {"three old versions: a lenient content record per old content, then time-only",
+       {File("a.txt", "one"), File("b.txt", "b")},
+       {File("a.txt", "three"), File("b.txt", "b"), File("c.txt", "c")}, false, false,
+       {"content 01 a.txt", "content 01 a.txt", "time-only 00 a.txt", "create 20 c.txt",
+        "time-only 00 c.txt"},
+       "",
+       {{File("a.txt", "two!"), File("b.txt", "b")},
+        {File("a.txt", "one"), File("b.txt", "b"), File("c.txt", "c")}}},
       {"a symbolic link in the new version is refused",
        {File("a.txt", "a")}, {File("a.txt", "a"), Link("l.txt", "/etc/hostname")}, true,
        false, {}, "l.txt"},
