@@ -13,6 +13,7 @@
 #include "container/format.h"
 #include "container/writer.h"
 #include "harness.h"
+#include "host_programs.h"
 #include "support/boxes.h"
 #include "support/records.h"
 #include "signing.h"
@@ -656,7 +657,7 @@ TEST_P(E2e, SignedUpdateApplies) {
   }
 
   std::string unsignedExe = vendor + "/unsigned.exe", signedExe = In("update.exe");
-  ASSERT_TRUE(e2e::MakeUpdate(GetParam().stub, vendor + "/old", vendor + "/new", unsignedExe,
+  ASSERT_TRUE(e2e::MakeUpdate(GetParam().stub, vendor + "/old", vendor + "/new", unsignedExe, "",
                               &log))
       << log;
   ASSERT_TRUE(e2e::SignFile(signer, unsignedExe, signedExe, &log)) << log;

@@ -19,7 +19,9 @@
 #include <thread>
 
 #include "platform/posix/cp932.h"
+#include "support/boxes.h"
 #include "support/product.h"
+#include "ui/messages.h"
 
 extern char** environ;
 
@@ -34,6 +36,11 @@ const int HOST_GRACE_MS = 60000;
 const int POLL_MS = 20;
 const int SHOT_ATTEMPTS = 10;
 const int SHOT_RETRY_MS = 200;
+
+// The files of a product folder that are the run's, not the product's.
+const char UPDATE_NAME[] = "update.exe";
+const char DRIVER_LOG_NAME[] = "driver.jsonl";
+const char WINE_LOG_NAME[] = "wine.log";
 
 std::string BuildRoot() { return E2E_BUILD_ROOT; }
 
@@ -265,6 +272,8 @@ std::string Join(const std::vector<std::string>& items) {
 
 }  // namespace
 
+std::vector<Stub> BothStubs() { return {{"win32", E2E_UPDATE_WIN32}, {"win64", E2E_UPDATE_WIN64}}; }
+
 std::string Utf8FromCp932(const std::string& bytes) {
   std::string out;
   return host::Encode(host::UTF8_CHARSET, host::CP932_CHARSET, bytes, &out) ? out : "(not CP932)";
@@ -291,7 +300,7 @@ bool InstallUpdate(const std::string& stubPath, const writer::Bytes& container,
                    const std::string& folder) {
   writer::Bytes stub;
   if (!writer::ReadWholeFile(stubPath, &stub) || stub.empty()) return false;
-  return writer::WriteWholeFile(folder + "/update.exe", writer::Pack(stub, container));
+  return writer::WriteWholeFile(folder + "/" + UPDATE_NAME, writer::Pack(stub, container));
 }
 
 RunResult RunInWine(const std::string& folder, const RunOptions& options) {
@@ -307,11 +316,12 @@ RunResult RunInWine(const std::string& folder, const RunOptions& options) {
     result.log = "cannot start a private Xvfb";
     return result;
   }
-  std::string logPath = folder + "/driver.jsonl";
+  std::string logPath = folder + "/" + DRIVER_LOG_NAME;
   std::string marker = logPath + ".shot";
   fs::remove(logPath);
   fs::remove(marker);
-  std::vector<std::string> arguments = {"wine", E2E_DRIVER_EXE, WindowsPath(folder + "/update.exe"),
+  std::vector<std::string> arguments = {"wine", E2E_DRIVER_EXE,
+                                        WindowsPath(folder + "/" + UPDATE_NAME),
                                         WindowsPath(logPath),
                                         "--timeout=" + std::to_string(options.timeoutMs)};
   if (!options.pokes.empty()) arguments.push_back("--poke=" + Join(options.pokes));
@@ -321,7 +331,8 @@ RunResult RunInWine(const std::string& folder, const RunOptions& options) {
 
   KillWatch watch(folder, options.killWhen);
   pid_t pid = 0;
-  if (!Spawn(arguments, WineEnvironment(display, options.tz), folder + "/wine.log", &pid)) {
+  std::string wineLog = folder + "/" + WINE_LOG_NAME;
+  if (!Spawn(arguments, WineEnvironment(display, options.tz), wineLog, &pid)) {
     if (displayPid) StopOwnDisplay(displayPid);
     result.log = "cannot start wine";
     return result;
@@ -371,6 +382,12 @@ std::string Describe(const RunResult& result) {
   return out.str();
 }
 
+bool EndedWithSuccessBox(const RunResult& result) {
+  const support::BoxLook& success = support::LookOf(BOX_SUCCESS);
+  return result.ran && result.boxes.size() == 1 && result.boxes[0].text == success.textUtf8 &&
+         result.boxes[0].caption == success.captionUtf8;
+}
+
 writer::Bytes Container(const std::vector<writer::Record>& records) {
   writer::Bytes out;
   for (const writer::Record& record : records) {
@@ -399,6 +416,24 @@ int64_t LastWriteUtc(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return -1;
   return (int64_t)info.st_mtime;
+}
+
+bool SetLastWriteUtc(const std::string& path, int64_t t) {
+  struct timespec times[2] = {};
+  times[0].tv_sec = (time_t)t;
+  times[1].tv_sec = (time_t)t;
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+std::map<std::string, writer::Bytes> FilesBelow(const std::string& folder) {
+  std::map<std::string, writer::Bytes> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::string rel = fs::relative(entry.path(), folder).string();
+    if (rel == UPDATE_NAME || rel == DRIVER_LOG_NAME || rel == WINE_LOG_NAME) continue;
+    files[rel] = ReadBytes(entry.path().string());
+  }
+  return files;
 }
 
 int64_t UtcOf(int year, int month, int day, int hour, int minute, int second) {

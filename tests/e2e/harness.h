@@ -57,6 +57,16 @@ struct RunOptions {
   KillWhen killWhen;        // end the update from outside at this moment
 };
 
+// An update executable under test: its architecture's name (and preset)
+// and its path.
+struct Stub {
+  std::string arch;
+  std::string path;
+};
+
+// BothStubs(): the 32-bit and the 64-bit update executable.
+std::vector<Stub> BothStubs();
+
 // Utf8FromCp932(bytes): the code page 932 text as UTF-8 (what the driver
 // reports for a text that the update executable set as those bytes).
 std::string Utf8FromCp932(const std::string& bytes);
@@ -100,6 +110,10 @@ class HostLock {
 // Describe(result): a readable account of a run, for failure messages.
 std::string Describe(const RunResult& result);
 
+// EndedWithSuccessBox(result): whether the run ended after exactly one box,
+// the success box (its text and caption).
+bool EndedWithSuccessBox(const RunResult& result);
+
 // Container(records): the records encoded back to back.
 writer::Bytes Container(const std::vector<writer::Record>& records);
 
@@ -110,6 +124,12 @@ bool WriteBytes(const std::string& path, const writer::Bytes& bytes);
 // LastWriteUtc(path): the file's modification time, seconds since 1970 UTC;
 // -1 if it has none.
 int64_t LastWriteUtc(const std::string& path);
+// SetLastWriteUtc(path, t): gives the file that modification (and access)
+// time; false if it cannot.
+bool SetLastWriteUtc(const std::string& path, int64_t t);
+// FilesBelow(folder): every regular file below folder by its relative path
+// ('/' between folders), without update.exe and the run's logs.
+std::map<std::string, writer::Bytes> FilesBelow(const std::string& folder);
 // UtcOf(year, month, day, hour, minute, second): seconds since 1970.
 int64_t UtcOf(int year, int month, int day, int hour, int minute, int second);
 // RandomBytes(count, seed): reproducible filler.

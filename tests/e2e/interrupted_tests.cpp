@@ -3,8 +3,6 @@
 // moments of its run and then run again: the second run must end with the
 // success box and leave exactly the new version.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -12,16 +10,12 @@
 
 #include "container/writer.h"
 #include "harness.h"
-#include "support/boxes.h"
-#include "ui/messages.h"
+#include "host_programs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using writer::Bytes;
-
-// The texts of the success box, as UTF-8 (what the driver reports).
-const std::string NORMAL_END_UTF8 = support::LookOf(BOX_SUCCESS).textUtf8;
 
 const int64_t OLD_TIME = 1500000000;
 const int64_t NEW_TIME = 1600000000;
@@ -49,13 +43,6 @@ bool Changed(const ProductFile& f) { return !f.old.empty() && !f.neu.empty(); }
 
 std::string BackupOf(const std::string& name) { return name.substr(0, name.find('.')) + ".OLD"; }
 
-void SetTime(const std::string& path, int64_t t) {
-  struct timespec times[2] = {};
-  times[0].tv_sec = (time_t)t;
-  times[1].tv_sec = (time_t)t;
-  utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
 // WriteVersion(root, files, neu): one version of the product below root.
 void WriteVersion(const std::string& root, const std::vector<ProductFile>& files, bool neu) {
   fs::create_directories(root);
@@ -63,7 +50,7 @@ void WriteVersion(const std::string& root, const std::vector<ProductFile>& files
     const Bytes& bytes = neu ? f.neu : f.old;
     if (bytes.empty()) continue;
     ASSERT_TRUE(e2e::WriteBytes(root + "/" + f.name, bytes));
-    SetTime(root + "/" + f.name, neu ? f.newTime : OLD_TIME);
+    ASSERT_TRUE(e2e::SetLastWriteUtc(root + "/" + f.name, neu ? f.newTime : OLD_TIME));
   }
 }
 
@@ -74,11 +61,10 @@ std::string MakeUpdate(const std::string& work, const std::vector<ProductFile>& 
   WriteVersion(work + "/old", files, false);
   WriteVersion(work + "/new", files, true);
   std::string exe = work + "/update.exe";
-  std::string command = std::string("'") + E2E_MKUPDATE + "' '" + work + "/old' '" + work +
-                        "/new' -o '" + exe + "' --stub '" + E2E_UPDATE_WIN32 +
-                        "' --time-zone UTC --quiet " + options + " > '" + work +
-                        "/mkupdate.log' 2>&1";
-  EXPECT_EQ(0, system(command.c_str())) << command;
+  std::string log;
+  EXPECT_TRUE(e2e::MakeUpdate(E2E_UPDATE_WIN32, work + "/old", work + "/new", exe,
+                              "--time-zone UTC " + options, &log))
+      << log;
   return exe;
 }
 
@@ -155,10 +141,8 @@ TEST(Interrupted, KilledAtChosenMomentsThenRunAgain) {
     printf("[ killed   ] %s: %s\n", m.name, DescribeFolder(folder, files).c_str());
 
     e2e::RunResult second = e2e::RunInWine(folder, e2e::RunOptions());
-    ASSERT_TRUE(second.ran) << e2e::Describe(second);
+    ASSERT_TRUE(e2e::EndedWithSuccessBox(second)) << e2e::Describe(second);
     EXPECT_EQ(0, second.exitCode) << e2e::Describe(second);
-    ASSERT_EQ(1u, second.boxes.size()) << e2e::Describe(second);
-    EXPECT_EQ(NORMAL_END_UTF8, second.boxes[0].text) << e2e::Describe(second);
     ExpectNewVersion(folder, files, std::string(m.options).find("--no-backup") == std::string::npos);
     fs::remove_all(work);
   }
@@ -179,9 +163,7 @@ TEST(Interrupted, MissingTargetWithFinishedUpdateTmpFinishes) {
   fs::rename(folder + "/A.DAT", folder + "/A.OLD");
   ASSERT_TRUE(e2e::WriteBytes(folder + "/UPDATE.TMP", files[0].neu));
   e2e::RunResult run = e2e::RunInWine(folder, e2e::RunOptions());
-  ASSERT_TRUE(run.ran) << e2e::Describe(run);
-  ASSERT_EQ(1u, run.boxes.size()) << e2e::Describe(run);
-  EXPECT_EQ(NORMAL_END_UTF8, run.boxes[0].text) << e2e::Describe(run);
+  ASSERT_TRUE(e2e::EndedWithSuccessBox(run)) << e2e::Describe(run);
   ExpectNewVersion(folder, files, true);
   fs::remove_all(work);
 }

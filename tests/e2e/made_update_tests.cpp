@@ -5,8 +5,6 @@
 // changed files that share a backup name. The folder must then hold
 // exactly the new version and the backups the maker promised.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -15,17 +13,12 @@
 
 #include "container/writer.h"
 #include "harness.h"
-#include "support/boxes.h"
-#include "ui/messages.h"
+#include "host_programs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using writer::Bytes;
-
-// The success box's text and caption, as the driver reports them (UTF-8).
-const std::string NORMAL_END_UTF8 = support::LookOf(BOX_SUCCESS).textUtf8;
-const std::string FILE_UPDATE_UTF8 = support::LookOf(BOX_SUCCESS).captionUtf8;
 
 const int64_t OLD_TIME = 1500000000;
 const int64_t NEW_TIME = 1600000000;
@@ -85,13 +78,6 @@ std::map<std::string, std::string> TheBackups() {
   };
 }
 
-void SetTime(const std::string& path, int64_t t) {
-  struct timespec times[2] = {};
-  times[0].tv_sec = (time_t)t;
-  times[1].tv_sec = (time_t)t;
-  utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
 // WriteVersion(root, neu): one version of the product below root.
 void WriteVersion(const std::string& root, bool neu) {
   fs::create_directories(root + "/sub");
@@ -100,56 +86,37 @@ void WriteVersion(const std::string& root, bool neu) {
     if (!(neu ? f.inNew : f.inOld)) continue;
     const std::string& text = neu ? f.neu : f.old;
     ASSERT_TRUE(e2e::WriteBytes(root + "/" + f.path, Bytes(text.begin(), text.end())));
-    SetTime(root + "/" + f.path, neu ? f.newTime : OLD_TIME);
+    ASSERT_TRUE(e2e::SetLastWriteUtc(root + "/" + f.path, neu ? f.newTime : OLD_TIME));
   }
-}
-
-// Listing(folder): every regular file below folder, by relative path,
-// without the update and the run's logs.
-std::map<std::string, Bytes> Listing(const std::string& folder) {
-  std::map<std::string, Bytes> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    std::string rel = fs::relative(entry.path(), folder).string();
-    if (rel == "update.exe" || rel == "wine.log" || rel == "driver.jsonl") continue;
-    files[rel] = e2e::ReadBytes(entry.path().string());
-  }
-  return files;
 }
 
 TEST(MadeUpdate, FixtureProductUnderWineEndsAsTheNewVersion) {
-  for (const char* stub : {E2E_UPDATE_WIN32, E2E_UPDATE_WIN64}) {
-    SCOPED_TRACE(stub);
-    ASSERT_TRUE(e2e::Exists(stub)) << "build it with cmake --preset win32 / win64";
-    std::string arch = std::string(stub).find("win64") != std::string::npos ? "win64" : "win32";
-    std::string work = e2e::ProductFolder("MadeUpdate_work_" + arch);
+  for (const e2e::Stub& stub : e2e::BothStubs()) {
+    SCOPED_TRACE(stub.arch);
+    ASSERT_TRUE(e2e::Exists(stub.path)) << "build it with cmake --preset " << stub.arch;
+    std::string work = e2e::ProductFolder("MadeUpdate_work_" + stub.arch);
     WriteVersion(work + "/old", false);
     WriteVersion(work + "/new", true);
     std::string exe = work + "/update.exe";
-    std::string command = std::string("'") + E2E_MKUPDATE + "' '" + work + "/old' '" + work +
-                          "/new' -o '" + exe + "' --stub '" + stub +
-                          "' --time-zone UTC > '" + work + "/mkupdate.log' 2>&1";
-    int status = system(command.c_str());
-    Bytes log = e2e::ReadBytes(work + "/mkupdate.log");
-    ASSERT_EQ(0, status) << command << "\n" << std::string(log.begin(), log.end());
+    std::string log;
+    ASSERT_TRUE(
+        e2e::MakeUpdate(stub.path, work + "/old", work + "/new", exe, "--time-zone UTC", &log))
+        << log;
 
     // The product folder starts as a copy of the old version.
-    std::string folder = e2e::ProductFolder("MadeUpdate_" + arch);
+    std::string folder = e2e::ProductFolder("MadeUpdate_" + stub.arch);
     fs::copy(work + "/old", folder,
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     for (const ProductFile& f : TheProduct()) {
       if (f.inOld) {
-        SetTime(folder + "/" + f.path, OLD_TIME);
+        ASSERT_TRUE(e2e::SetLastWriteUtc(folder + "/" + f.path, OLD_TIME));
       }
     }
     fs::copy_file(exe, folder + "/update.exe");
     e2e::RunOptions options;
     options.tz = "UTC0";
     e2e::RunResult result = e2e::RunInWine(folder, options);
-    ASSERT_TRUE(result.ran) << e2e::Describe(result);
-    ASSERT_EQ(result.boxes.size(), 1u) << e2e::Describe(result);
-    EXPECT_EQ(result.boxes[0].text, NORMAL_END_UTF8) << e2e::Describe(result);
-    EXPECT_EQ(result.boxes[0].caption, FILE_UPDATE_UTF8) << e2e::Describe(result);
+    ASSERT_TRUE(e2e::EndedWithSuccessBox(result)) << e2e::Describe(result);
 
     // Exactly the new version, with its times, and the promised backups.
     std::map<std::string, Bytes> wanted;
@@ -157,7 +124,7 @@ TEST(MadeUpdate, FixtureProductUnderWineEndsAsTheNewVersion) {
       if (f.inNew) wanted[f.path] = Bytes(f.neu.begin(), f.neu.end());
     }
     for (const auto& b : TheBackups()) wanted[b.first] = Bytes(b.second.begin(), b.second.end());
-    std::map<std::string, Bytes> got = Listing(folder);
+    std::map<std::string, Bytes> got = e2e::FilesBelow(folder);
     std::vector<std::string> gotNames, wantedNames;
     for (const auto& g : got) gotNames.push_back(g.first);
     for (const auto& w : wanted) wantedNames.push_back(w.first);

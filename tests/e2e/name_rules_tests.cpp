@@ -4,8 +4,6 @@
 // new content under the new spelling (full-width, Greek, Cyrillic and ASCII
 // letters; changed and unchanged bytes).
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -13,15 +11,12 @@
 
 #include "container/writer.h"
 #include "harness.h"
-#include "support/boxes.h"
-#include "ui/messages.h"
+#include "host_programs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using writer::Bytes;
-
-const std::string NORMAL_END_UTF8 = support::LookOf(BOX_SUCCESS).textUtf8;
 
 const int64_t OLD_TIME = 1500000000;
 const int64_t NEW_TIME = 1600000000;
@@ -46,26 +41,18 @@ std::vector<Renamed> TheRenames() {
   };
 }
 
-void SetTime(const std::string& path, int64_t t) {
-  struct timespec times[2] = {};
-  times[0].tv_sec = (time_t)t;
-  times[1].tv_sec = (time_t)t;
-  utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
 // Put(path, text, time): a file with its bytes and last-write time.
 void Put(const std::string& path, const std::string& text, int64_t t) {
   ASSERT_TRUE(e2e::WriteBytes(path, Bytes(text.begin(), text.end())));
-  SetTime(path, t);
+  ASSERT_TRUE(e2e::SetLastWriteUtc(path, t));
 }
 
 TEST(NameRules, CaseOnlyRenamesUnderWineEndAsTheNewNames) {
-  for (const char* stub : {E2E_UPDATE_WIN32, E2E_UPDATE_WIN64}) {
-    SCOPED_TRACE(stub);
-    ASSERT_TRUE(e2e::Exists(stub)) << "build it with cmake --preset win32 / win64";
-    std::string arch = std::string(stub).find("win64") != std::string::npos ? "win64" : "win32";
-    std::string work = e2e::ProductFolder("NameRules_work_" + arch);
-    std::string folder = e2e::ProductFolder("NameRules_" + arch);
+  for (const e2e::Stub& stub : e2e::BothStubs()) {
+    SCOPED_TRACE(stub.arch);
+    ASSERT_TRUE(e2e::Exists(stub.path)) << "build it with cmake --preset " << stub.arch;
+    std::string work = e2e::ProductFolder("NameRules_work_" + stub.arch);
+    std::string folder = e2e::ProductFolder("NameRules_" + stub.arch);
     fs::create_directories(work + "/old");
     fs::create_directories(work + "/new");
     for (const Renamed& r : TheRenames()) {
@@ -73,19 +60,15 @@ TEST(NameRules, CaseOnlyRenamesUnderWineEndAsTheNewNames) {
       Put(work + "/new/" + r.newName, r.neu, r.newTime);
       Put(folder + "/" + r.oldName, r.old, OLD_TIME);
     }
-    std::string command = std::string("'") + E2E_MKUPDATE + "' '" + work + "/old' '" + work +
-                          "/new' -o '" + folder + "/update.exe' --stub '" + stub +
-                          "' --time-zone UTC > '" + work + "/mkupdate.log' 2>&1";
-    int status = system(command.c_str());
-    Bytes log = e2e::ReadBytes(work + "/mkupdate.log");
-    ASSERT_EQ(0, status) << command << "\n" << std::string(log.begin(), log.end());
+    std::string log;
+    ASSERT_TRUE(e2e::MakeUpdate(stub.path, work + "/old", work + "/new", folder + "/update.exe",
+                                "--time-zone UTC", &log))
+        << log;
 
     e2e::RunOptions options;
     options.tz = "UTC0";
     e2e::RunResult result = e2e::RunInWine(folder, options);
-    ASSERT_TRUE(result.ran) << e2e::Describe(result);
-    ASSERT_EQ(result.boxes.size(), 1u) << e2e::Describe(result);
-    EXPECT_EQ(result.boxes[0].text, NORMAL_END_UTF8) << e2e::Describe(result);
+    ASSERT_TRUE(e2e::EndedWithSuccessBox(result)) << e2e::Describe(result);
 
     // The new spellings with the new bytes and times; a backup (under the
     // new spelling's stem) only where the bytes changed.
@@ -95,14 +78,8 @@ TEST(NameRules, CaseOnlyRenamesUnderWineEndAsTheNewNames) {
       if (r.old != r.neu) wanted[r.newName.substr(0, r.newName.find('.')) + ".OLD"] = r.old;
     }
     std::map<std::string, std::string> got;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      std::string name = entry.path().filename().string();
-      if (!entry.is_regular_file() || name == "update.exe" || name == "wine.log" ||
-          name == "driver.jsonl") {
-        continue;
-      }
-      Bytes bytes = e2e::ReadBytes(entry.path().string());
-      got[name] = std::string(bytes.begin(), bytes.end());
+    for (const auto& file : e2e::FilesBelow(folder)) {
+      got[file.first] = std::string(file.second.begin(), file.second.end());
     }
     EXPECT_EQ(got, wanted);
     for (const Renamed& r : TheRenames()) {

@@ -1,7 +1,6 @@
 // Signing update executables as a vendor does before shipping them: a
 // throw-away self-signed certificate made with openssl at test time (never
-// kept in the tree), osslsigncode to sign and to verify, and the maker to
-// make the update in the first place.
+// kept in the tree), and osslsigncode to sign and to verify.
 #ifndef UPDATE_TESTS_E2E_SIGNING_H
 #define UPDATE_TESTS_E2E_SIGNING_H
 
@@ -27,11 +26,6 @@ bool SignFile(const Signer& signer, const std::string& in, const std::string& ou
 // VerifySignature(signer, path, log): whether osslsigncode accepts the
 // signature of path, with the signer's certificate as the trusted root.
 bool VerifySignature(const Signer& signer, const std::string& path, std::string* log);
-
-// MakeUpdate(stub, oldFolder, newFolder, out, log): mkupdate packs an update
-// from oldFolder to newFolder behind stub into out.
-bool MakeUpdate(const std::string& stub, const std::string& oldFolder,
-                const std::string& newFolder, const std::string& out, std::string* log);
 
 }  // namespace e2e
 
