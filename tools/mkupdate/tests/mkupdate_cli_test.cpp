@@ -13,15 +13,7 @@
 namespace mkupdate {
 namespace {
 
-using testing_files::Put;
-using testing_files::Ran;
-using testing_files::RunIn;
-using testing_files::ScratchDir;
-
-// RunProgram(dir, args): runs mkupdate in dir with args (shell words).
-Ran RunProgram(const ScratchDir& dir, const std::string& args) {
-  return RunIn(dir, MKUPDATE_PROGRAM " " + args);
-}
+using namespace testing_files;
 
 // A stub without the record magic.
 void PutStub(const ScratchDir& dir) { Put(dir / "stub.exe", testing_files::StubImage()); }
@@ -212,7 +204,7 @@ TEST(CliTest, EveryRefusalExitsNonZeroAndWritesNothing) {
   for (const Refusal& r : REFUSALS) {
     ScratchDir dir;
     r.setup(dir);
-    Ran ran = RunProgram(dir, r.args);
+    Ran ran = RunMaker(dir, r.args);
     EXPECT_EQ(ran.code, r.code) << r.what;
     // A refusal is no result: nothing on stdout.
     EXPECT_EQ(ran.out, "") << r.what;
@@ -231,7 +223,7 @@ TEST(CliTest, TwoBuildsGiveTheSameBytes) {
   Put(dir / "new/SUB/C.DAT", "created");
   Put(dir / "old/D.DAT", "deleted");
   for (const char* out : {"one.exe", "two.exe"}) {
-    Ran ran = RunProgram(dir, std::string("old new --quiet --stub stub.exe -o ") + out);
+    Ran ran = RunMaker(dir, std::string("old new --quiet --stub stub.exe -o ") + out);
     ASSERT_EQ(ran.code, 0) << ran.err;
   }
   writer::Bytes a, b;
@@ -252,7 +244,7 @@ TEST(CliTest, OutputLengthIsAMultipleOfEight) {
       Put(dir / "stub.exe", testing_files::StubImage(0x14C, 0x0102, stubSize));
       Put(dir / "old/A.DAT", "old content of A");
       Put(dir / "new/A.DAT", content);
-      Ran ran = RunProgram(dir, "old new --quiet --stub stub.exe -o up.exe");
+      Ran ran = RunMaker(dir, "old new --quiet --stub stub.exe -o up.exe");
       ASSERT_EQ(ran.code, 0) << ran.err;
       writer::Bytes exe;
       ASSERT_TRUE(writer::ReadWholeFile(dir / "up.exe", &exe));
@@ -274,14 +266,14 @@ TEST(CliTest, OutputLengthIsAMultipleOfEight) {
 TEST(CliTest, SummaryNamesRecordKindsAndSizes) {
   ScratchDir dir;
   GoodTrees(dir);
-  Ran ran = RunProgram(dir, "old new --stub stub.exe -o up.exe");
+  Ran ran = RunMaker(dir, "old new --stub stub.exe -o up.exe");
   ASSERT_EQ(ran.code, 0) << ran.err;
   // The summary is the result: stdout. Without a terminal no progress is
   // drawn, so stderr stays empty.
   EXPECT_NE(ran.out.find("1 content"), std::string::npos) << ran.out;
   EXPECT_NE(ran.out.find("% of the new bytes"), std::string::npos) << ran.out;
   EXPECT_EQ(ran.err, "");
-  Ran quiet = RunProgram(dir, "old new --quiet --stub stub.exe -o up2.exe");
+  Ran quiet = RunMaker(dir, "old new --quiet --stub stub.exe -o up2.exe");
   ASSERT_EQ(quiet.code, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
@@ -318,7 +310,7 @@ TEST(CliTest, AFailedWriteLeavesNoPartialFile) {
 TEST(CliTest, AnInterruptedWriteLeavesNoPartialFile) {
   ScratchDir dir;
   BigNewFile(dir, 32u << 20);
-  Ran whole = RunProgram(dir, "old new --quiet --stub stub.exe -o whole.exe");
+  Ran whole = RunMaker(dir, "old new --quiet --stub stub.exe -o whole.exe");
   ASSERT_EQ(whole.code, 0) << whole.err;
   struct stat complete;
   ASSERT_EQ(stat((dir / "whole.exe").c_str(), &complete), 0);

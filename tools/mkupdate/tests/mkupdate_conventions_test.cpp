@@ -12,11 +12,7 @@
 namespace mkupdate {
 namespace {
 
-using testing_files::Put;
-using testing_files::Ran;
-using testing_files::ReadText;
-using testing_files::RunIn;
-using testing_files::ScratchDir;
+using namespace testing_files;
 
 const std::string PROGRAM = MKUPDATE_PROGRAM;
 
@@ -41,7 +37,7 @@ bool Has(const std::string& text, const std::string& part) {
 
 TEST(ConventionsTest, HelpAndVersionGoToStdout) {
   ScratchDir dir;
-  Ran help = RunIn(dir, PROGRAM + " --help");
+  Ran help = RunMaker(dir, "--help");
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.err, "");
   for (const char* option : {"--output", "--stub", "--time-zone", "--exclude", "--dry-run",
@@ -59,7 +55,7 @@ TEST(ConventionsTest, HelpAndVersionGoToStdout) {
     EXPECT_EQ(line.rfind("  -", 0), 0u) << "not an option line: " << line;
     EXPECT_LE(line.size(), 80u) << line;
   }
-  Ran version = RunIn(dir, PROGRAM + " --version");
+  Ran version = RunMaker(dir, "--version");
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("mkupdate ", 0), 0u) << version.out;
   EXPECT_EQ(version.err, "");
@@ -74,7 +70,7 @@ TEST(ConventionsTest, WarningsGoToStderrAndTheSummaryToStdout) {
   std::string deep = std::string(120, 'd') + "/" + std::string(100, 'e') + "/F.DAT";
   Put(dir / ("old/" + deep), "old");
   Put(dir / ("new/" + deep), "new");
-  Ran ran = RunIn(dir, PROGRAM + " old new -o up.exe --stub stub.exe");
+  Ran ran = RunMaker(dir, "old new -o up.exe --stub stub.exe");
   ASSERT_EQ(ran.code, 0) << ran.err;
   EXPECT_TRUE(Has(ran.err, "warning:")) << ran.err;
   EXPECT_TRUE(Has(ran.err, "product folder must be at most 27 characters")) << ran.err;
@@ -97,7 +93,7 @@ TEST(ConventionsTest, ProgressOnlyOnATerminalAndNeverWhenQuiet) {
   std::string args = "old new --stub stub.exe -o up.exe";
   EXPECT_TRUE(Has(RunOnTerminal(dir, args), "A.DAT: 100% (")) << "no progress on a terminal";
   EXPECT_FALSE(Has(RunOnTerminal(dir, args + " --quiet"), "A.DAT")) << "progress with --quiet";
-  Ran piped = RunIn(dir, PROGRAM + " " + args);
+  Ran piped = RunMaker(dir, args);
   ASSERT_EQ(piped.code, 0);
   EXPECT_EQ(piped.err, "") << "progress drawn into a pipe";
 }
@@ -126,8 +122,8 @@ TEST(ConventionsTest, DryRunPrintsThePlanAndWritesNothing) {
     const char* backup;
   } const CASES[] = {{"", "yes"}, {" --no-backup", "no "}};
   for (const Case& c : CASES) {
-    Ran ran = RunIn(dir, PROGRAM + " old new --dry-run --stub stub.exe --time-zone UTC -o up.exe" +
-                             c.args);
+    Ran ran = RunMaker(dir, "old new --dry-run --stub stub.exe --time-zone UTC -o up.exe" +
+                                std::string(c.args));
     ASSERT_EQ(ran.code, 0) << ran.err;
     char expected[1024];
     snprintf(expected, sizeof expected, PLAN, c.backup);

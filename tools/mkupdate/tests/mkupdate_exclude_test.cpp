@@ -8,10 +8,7 @@
 namespace mkupdate {
 namespace {
 
-using testing_files::Put;
-using testing_files::Ran;
-using testing_files::RunIn;
-using testing_files::ScratchDir;
+using namespace testing_files;
 
 struct GlobCase {
   const char* pattern;
@@ -80,16 +77,16 @@ TEST(ExcludeTest, ExcludedFilesAndFoldersGetNoRecordAndNeedNoUsableName) {
   Put(dir / "new/cache/x.dat", "x");
   Put(dir / "new/cache/X.DAT", "y");
   Put(dir / "old/cache/keep.txt", "z");
-  Ran refused = RunIn(dir, MKUPDATE_PROGRAM " old new -o up.exe --stub stub.exe");
+  Ran refused = RunMaker(dir, "old new -o up.exe --stub stub.exe");
   EXPECT_EQ(refused.code, 1) << "the fixture should need the exclusions";
-  Ran ran = RunIn(dir, MKUPDATE_PROGRAM " old new --dry-run --stub stub.exe"
-                       " --exclude '*.pdb' --exclude cache/");
+  Ran ran = RunMaker(dir, "old new --dry-run --stub stub.exe"
+                          " --exclude '*.pdb' --exclude cache/");
   ASSERT_EQ(ran.code, 0) << ran.err;
   EXPECT_EQ(ran.out.find("PDB"), std::string::npos) << ran.out;
   EXPECT_EQ(ran.out.find("cache"), std::string::npos) << ran.out;
   EXPECT_NE(ran.out.find("A.DAT\n2 records;"), std::string::npos) << ran.out;
-  Ran built = RunIn(dir, MKUPDATE_PROGRAM " old new -o up.exe --stub stub.exe"
-                         " --exclude '**/*.PDB' --exclude /cache");
+  Ran built = RunMaker(dir, "old new -o up.exe --stub stub.exe"
+                            " --exclude '**/*.PDB' --exclude /cache");
   ASSERT_EQ(built.code, 0) << built.err;
   EXPECT_NE(built.out.find("records: 1 content, 0 create, 1 time-only, 0 delete"),
             std::string::npos) << built.out;
@@ -135,7 +132,7 @@ TEST(NamesTest, ANameWithoutCodePage932IsRefusedOnlyWhenItNeedsARecord) {
       testing_files::MakeFolder(dir / ("new/" + folder));
       if (c.oldText) Put(dir / ("old/" + rel), c.oldText);
       if (c.newText) Put(dir / ("new/" + rel), c.newText, c.newTime);
-      Ran ran = RunIn(dir, MKUPDATE_PROGRAM " old new -o up.exe --stub stub.exe --quiet");
+      Ran ran = RunMaker(dir, "old new -o up.exe --stub stub.exe --quiet");
       std::string label = std::string(c.what) + " at " + rel;
       if (!c.refused) {
         EXPECT_EQ(ran.code, 0) << label << ": " << ran.err;

@@ -17,9 +17,7 @@
 namespace mkupdate {
 namespace {
 
-using testing_files::MakeFolder;
-using testing_files::Put;
-using testing_files::ScratchDir;
+using namespace testing_files;
 
 const std::string GOLDEN_CONTAINER = MKUPDATE_SOURCE_DIR "/tests/golden/small_tree.container";
 const time_t OLD_TIME = 1700000000;  // 2023-11-15 07:13:20 in Tokyo

@@ -14,11 +14,7 @@
 namespace mkupdate {
 namespace {
 
-using testing_files::Put;
-using testing_files::Ran;
-using testing_files::ReadText;
-using testing_files::RunIn;
-using testing_files::ScratchDir;
+using namespace testing_files;
 using writer::Bytes;
 
 const std::string GOLDEN = MKUPDATE_SOURCE_DIR "/tests/golden/";
@@ -106,7 +102,7 @@ TEST(ListTest, EveryRecordKindMatchesTheGoldenListings) {
     const char* file;
   } const GOLDENS[] = {{"", "list_every_kind.txt"}, {" --json", "list_every_kind.json"}};
   for (const Golden& g : GOLDENS) {
-    Ran ran = RunIn(dir, std::string(MKUPDATE_PROGRAM " --list up.exe") + g.args);
+    Ran ran = RunMaker(dir, std::string("--list up.exe") + g.args);
     EXPECT_EQ(ran.code, 0) << ran.err;
     EXPECT_EQ(ran.err, "");
     EXPECT_EQ(ran.out, ReadText(GOLDEN + g.file)) << g.file;
@@ -137,17 +133,17 @@ TEST(ListTest, DamageIsReportedAtTheRecordAndOffsetWhereReadingStops) {
     Bytes container(whole.begin(), whole.begin() + c.keep);
     container.insert(container.end(), c.extra.begin(), c.extra.end());
     PutUpdate(dir, container);
-    Ran ran = RunIn(dir, MKUPDATE_PROGRAM " --list up.exe");
+    Ran ran = RunMaker(dir, "--list up.exe");
     EXPECT_EQ(ran.code, 1) << c.what;
     EXPECT_NE(ran.out.find(c.expected), std::string::npos) << c.what << ":\n" << ran.out;
     EXPECT_NE(ran.err.find("damaged"), std::string::npos) << c.what;
-    Ran json = RunIn(dir, MKUPDATE_PROGRAM " --list up.exe --json");
+    Ran json = RunMaker(dir, "--list up.exe --json");
     EXPECT_EQ(json.code, 1) << c.what;
     EXPECT_NE(json.out.find("\"complete\": false"), std::string::npos) << json.out;
   }
   ScratchDir none;
   Put(none / "plain.exe", std::string(30000, 'S'));
-  Ran ran = RunIn(none, MKUPDATE_PROGRAM " --list plain.exe");
+  Ran ran = RunMaker(none, "--list plain.exe");
   EXPECT_EQ(ran.code, 1);
   EXPECT_NE(ran.out.find("damaged: no record magic"), std::string::npos) << ran.out;
 }
@@ -213,7 +209,7 @@ TEST(ListTest, TheFuzzCorpusIsReadWithoutACrash) {
       if (skip > input.size()) skip = input.size();
       ScratchDir dir;
       PutUpdate(dir, Bytes(input.begin() + skip, input.end()));
-      Ran ran = RunIn(dir, MKUPDATE_PROGRAM " --list up.exe");
+      Ran ran = RunMaker(dir, "--list up.exe");
       ASSERT_TRUE(ran.code == 0 || ran.code == 1) << path << " exit " << ran.code;
       bool damaged = ran.out.find("\ndamaged: ") != std::string::npos;
       EXPECT_EQ(damaged, ran.code == 1) << path << ":\n" << ran.out;

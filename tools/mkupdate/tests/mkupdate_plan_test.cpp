@@ -9,22 +9,15 @@
 #include "support/records.h"
 #include "planner.h"
 #include "test_files.h"
+#include "test_plans.h"
 #include "verifier.h"
 
 namespace mkupdate {
 namespace {
 
-using testing_files::MakeFolder;
-using testing_files::Put;
-using testing_files::ScratchDir;
-
-// Scan(path): the tree below path; fails the test when it cannot be scanned.
-Tree Scan(const std::string& path) {
-  Tree tree;
-  std::string error;
-  EXPECT_TRUE(ScanFolder(path, &tree, &error)) << error;
-  return tree;
-}
+using namespace testing_files;
+using testing_plans::PlanLines;
+using testing_plans::Scan;
 
 // PlanOf(olds, neu, options): the plan; fails the test on a refusal.
 Plan PlanOf(const std::vector<Tree>& olds, const Tree& neu, const PlanOptions& options) {
@@ -32,18 +25,6 @@ Plan PlanOf(const std::vector<Tree>& olds, const Tree& neu, const PlanOptions& o
   std::string error;
   EXPECT_TRUE(MakePlan(olds, neu, options, &plan, &error)) << error;
   return plan;
-}
-
-// Describe(plan): "kind flags dir\name" per record, for comparison.
-std::vector<std::string> Describe(const Plan& plan) {
-  std::vector<std::string> lines;
-  for (const PlannedRecord& r : plan.records) {
-    char flags[8];
-    snprintf(flags, sizeof flags, "%02X", r.flags);
-    lines.push_back(std::string(KindName(r.kind)) + " " + flags + " " +
-                    (r.dir.empty() ? r.name : r.dir + "\\" + r.name));
-  }
-  return lines;
 }
 
 // Check(exe, start, old, neu, error): the one-engine check of exe on a copy
@@ -66,9 +47,7 @@ writer::Bytes Build(const Plan& plan, bool smallest, size_t* containerStart) {
   BuildStats stats;
   std::string error;
   EXPECT_TRUE(BuildContainer(plan, options, &container, &stats, &error)) << error;
-  writer::Bytes exe = writer::Pack(writer::Bytes(1000, 0x90), container);
-  *containerStart = exe.size() - container.size();
-  return exe;
+  return testing_plans::BehindPlainStub(container, containerStart);
 }
 
 TEST(PlanTest, EachChangeGetsItsKindInPathOrder) {
@@ -110,7 +89,7 @@ TEST(PlanTest, EachChangeGetsItsKindInPathOrder) {
     options.noBackup = c.noBackup;
     options.lenient = c.lenient;
     Plan plan = PlanOf({Scan(d / "old")}, Scan(d / "new"), options);
-    EXPECT_EQ(Describe(plan), c.want);
+    EXPECT_EQ(PlanLines(plan), c.want);
   }
 }
 
@@ -129,7 +108,7 @@ TEST(PlanTest, SeveralOldVersionsMakeAClosedChain) {
   Plan plan = PlanOf(olds, neu, options);
   std::vector<std::string> want = {"content 01 A.DAT", "content 01 A.DAT", "time-only 00 A.DAT",
                                    "create 20 B.DAT", "time-only 00 B.DAT"};
-  EXPECT_EQ(Describe(plan), want);
+  EXPECT_EQ(PlanLines(plan), want);
   const std::string three = "version three";
   writer::Bytes newA(three.begin(), three.end());
   EXPECT_EQ(plan.records[2].oldCrc, fixture::CrcOf(newA));

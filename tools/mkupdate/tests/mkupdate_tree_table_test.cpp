@@ -13,15 +13,15 @@
 #include "planner.h"
 #include "target_limits.h"
 #include "test_files.h"
+#include "test_plans.h"
 #include "tree_scan.h"
 #include "verifier.h"
 
 namespace mkupdate {
 namespace {
 
-using testing_files::MakeFolder;
-using testing_files::Put;
-using testing_files::ScratchDir;
+using namespace testing_files;
+using testing_plans::PlanLines;
 
 const time_t T0 = 1600000000;  // the usual last-write time of a fixture file
 
@@ -58,18 +58,6 @@ struct TreeCase {
   // each.
   std::vector<std::vector<Entry>> moreOld = {};
 };
-
-// Lines(plan): one "kind flags path" line per record, the path in UTF-8.
-std::vector<std::string> Lines(const Plan& plan) {
-  std::vector<std::string> lines;
-  for (const PlannedRecord& r : plan.records) {
-    char flags[8];
-    snprintf(flags, sizeof flags, "%02X", r.flags);
-    lines.push_back(std::string(KindName(r.kind)) + " " + flags + " " +
-                    host::Cp932ToUtf8(JoinPath(r.dir, r.name)));
-  }
-  return lines;
-}
 
 // Place(root, entries): the fixture tree on disk.
 void Place(const std::string& root, const std::vector<Entry>& entries) {
@@ -114,10 +102,10 @@ bool Build(const TreeCase& c, Plan* plan, std::string* error) {
   writer::Bytes container;
   BuildStats stats;
   if (!BuildContainer(*plan, build, &container, &stats, error)) return false;
-  writer::Bytes exe = writer::Pack(writer::Bytes(1000, 0x90), container);
+  size_t start = 0;
+  writer::Bytes exe = testing_plans::BehindPlainStub(container, &start);
   std::vector<std::string> report;
-  return VerifyUpdate(exe, exe.size() - container.size(), *plan, olds, neu, !c.oneShot, 0,
-                      &report, error);
+  return VerifyUpdate(exe, start, *plan, olds, neu, !c.oneShot, 0, &report, error);
 }
 
 // RunCase(c): the row's assertions.
@@ -127,14 +115,14 @@ void RunCase(const TreeCase& c) {
   bool built = Build(c, &plan, &error);
   if (!c.refusal.empty()) {
     EXPECT_FALSE(built) << c.what << ": built with the plan\n  "
-                        << testing::PrintToString(Lines(plan));
+                        << testing::PrintToString(PlanLines(plan));
     EXPECT_NE(error.find(c.refusal), std::string::npos) << c.what << ": " << error;
     if (getenv("TREE_TABLE_SHOW")) printf("%s: %s\n", c.what, error.c_str());
     return;
   }
   EXPECT_TRUE(built) << c.what << ": " << error;
   if (getenv("TREE_TABLE_SHOW")) printf("%s: %s\n", c.what, error.c_str());
-  EXPECT_EQ(Lines(plan), c.plan) << c.what;
+  EXPECT_EQ(PlanLines(plan), c.plan) << c.what;
 }
 
 // The cases the maker once got wrong, and the ordinary ones around them.

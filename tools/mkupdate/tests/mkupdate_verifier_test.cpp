@@ -12,14 +12,14 @@
 #include "container/writer.h"
 #include "support/records.h"
 #include "test_files.h"
+#include "test_plans.h"
 #include "tree_scan.h"
 #include "verifier.h"
 
 namespace mkupdate {
 namespace {
 
-using testing_files::Put;
-using testing_files::ScratchDir;
+using namespace testing_files;
 using writer::Bytes;
 using writer::Record;
 
@@ -105,9 +105,10 @@ TEST(VerifierTest, PassesExactlyTheNewVersionAndNamesEveryOtherOutcome) {
       Bytes encoded = writer::EncodeRecord(r);
       container.insert(container.end(), encoded.begin(), encoded.end());
     }
-    Bytes exe = writer::Pack(Bytes(1000, 0x90), container);
+    size_t start = 0;
+    Bytes exe = testing_plans::BehindPlainStub(container, &start);
     CheckOutcome outcome;
-    bool passed = CheckOnTree(exe, exe.size() - container.size(), old, neu, &outcome);
+    bool passed = CheckOnTree(exe, start, old, neu, &outcome);
     if (c.refusal.empty()) {
       EXPECT_TRUE(passed) << c.what << ": " << outcome.error;
       EXPECT_GT(outcome.compared, 0u) << c.what;

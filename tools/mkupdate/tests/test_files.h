@@ -72,6 +72,12 @@ inline Ran RunIn(const ScratchDir& dir, const std::string& command) {
   return ran;
 }
 
+// RunMaker(dir, args): runs the mkupdate under test in dir with args
+// (shell words), as RunIn does.
+inline Ran RunMaker(const ScratchDir& dir, const std::string& args) {
+  return RunIn(dir, std::string(MKUPDATE_PROGRAM) + " " + args);
+}
+
 // StubImage(machine, characteristics, size): the smallest PE header the
 // maker takes for a stub (GUI subsystem), padded with 'S' to size bytes.
 // Machine 0x14C is x86 (characteristics 0x0102; 0x0122 large-address-aware),
