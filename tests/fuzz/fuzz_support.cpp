@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <set>
 
-#include "container/data_end.h"
 #include "container/format.h"
+#include "container/readable_records.h"
 #include "container/walk.h"
 #include "platform/posix/host_control.h"
 #include "support/product.h"
@@ -113,13 +113,7 @@ bool IsPathSafe(const uint8_t* data, size_t size) {
 std::vector<WalkedRecord> WalkContainer(const Bytes& file) {
   std::vector<WalkedRecord> records;
   const uint8_t* data = file.data();
-  uint32_t fileSize = (uint32_t)file.size();
-  uint32_t size = DataEnd(data, fileSize);
-  uint32_t at = 0;
-  if (!FindFirstRecord(data, size, &at)) return records;
-  for (;;) {
-    RecordLayout layout;
-    if (ReadRecordLayout(data, size, at, &layout) != LAYOUT_OK) break;
+  for (const RecordLayout& layout : ReadableRecords(data, (uint32_t)file.size())) {
     std::string name((const char*)data + layout.nameAt, layout.nameLength);
     std::string directory((const char*)data + layout.directoryAt,
                           layout.directoryLength);
@@ -136,10 +130,6 @@ std::vector<WalkedRecord> WalkContainer(const Bytes& file) {
     r.create = layout.kind == BODY_STREAM_CREATE;
     r.content = layout.kind == BODY_STREAM_CONTENT;
     records.push_back(r);
-    uint32_t end = 0;
-    if (r.document || !SkipRecordBody(data, size, layout, &end)) break;
-    if (LookAfterRecord(data, fileSize, size, end) != NEXT_RECORD) break;
-    at = end;
   }
   return records;
 }

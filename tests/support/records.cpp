@@ -10,6 +10,16 @@ namespace {
 // byte plus its share of a 2-byte word.
 const size_t MIN_SAME_OFFSET_RUN = 8;
 
+// Named(flags, verb, fileName): a record of fileName with flags and the
+// description "verb fileName"; the rest as a new Record has it.
+Record Named(uint8_t flags, const char* verb, const std::string& fileName) {
+  Record r;
+  r.flags = flags;
+  r.fileName = fileName;
+  r.description = std::string(verb) + " " + fileName;
+  return r;
+}
+
 }  // namespace
 
 uint32_t CrcOf(const Bytes& bytes) { return oracle::Crc32Bytewise(bytes.data(), bytes.size()); }
@@ -26,10 +36,7 @@ void AppendLiterals(Bytes* body, const uint8_t* bytes, size_t count, uint32_t ma
 
 Record ContentRecord(const std::string& fileName, const Bytes& oldBytes,
                      const Bytes& newBytes, uint8_t flags) {
-  Record r;
-  r.flags = flags;
-  r.fileName = fileName;
-  r.description = "Update " + fileName;
+  Record r = Named(flags, "Update", fileName);
   r.oldCrc = CrcOf(oldBytes);
   r.newCrc = CrcOf(newBytes);
   r.oldSize = (uint32_t)oldBytes.size();
@@ -54,10 +61,7 @@ Record ContentRecord(const std::string& fileName, const Bytes& oldBytes,
 }
 
 Record CreateRecord(const std::string& fileName, const Bytes& newBytes, uint8_t flags) {
-  Record r;
-  r.flags = flags;
-  r.fileName = fileName;
-  r.description = "Create " + fileName;
+  Record r = Named(flags, "Create", fileName);
   r.newCrc = CrcOf(newBytes);
   r.newSize = (uint32_t)newBytes.size();
   AppendLiterals(&r.body, newBytes.data(), newBytes.size());
@@ -65,10 +69,7 @@ Record CreateRecord(const std::string& fileName, const Bytes& newBytes, uint8_t 
 }
 
 Record TouchRecord(const std::string& fileName, const Bytes& currentBytes, uint8_t flags) {
-  Record r;
-  r.flags = flags;
-  r.fileName = fileName;
-  r.description = "Touch " + fileName;
+  Record r = Named(flags, "Touch", fileName);
   r.oldCrc = CrcOf(currentBytes);
   r.newCrc = r.oldCrc;
   r.oldSize = r.newSize = (uint32_t)currentBytes.size();
@@ -76,20 +77,8 @@ Record TouchRecord(const std::string& fileName, const Bytes& currentBytes, uint8
   return r;
 }
 
-Record DeleteRecord(const std::string& fileName) {
-  Record r;
-  r.flags = RF_DELETE;
-  r.fileName = fileName;
-  r.description = "Delete " + fileName;
-  return r;
-}
+Record DeleteRecord(const std::string& fileName) { return Named(RF_DELETE, "Delete", fileName); }
 
-Record DocumentRecord(const std::string& fileName) {
-  Record r;
-  r.flags = RF_DOCUMENT;
-  r.fileName = fileName;
-  r.description = "Open " + fileName;
-  return r;
-}
+Record DocumentRecord(const std::string& fileName) { return Named(RF_DOCUMENT, "Open", fileName); }
 
 }  // namespace fixture

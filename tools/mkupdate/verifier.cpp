@@ -21,6 +21,7 @@
 #include "app/run_state.h"
 #include "container/data_end.h"
 #include "container/format.h"
+#include "container/readable_records.h"
 #include "container/walk.h"
 #include "engine/crc32.h"
 #include "names.h"
@@ -77,17 +78,11 @@ std::string HostRel(const std::string& cp932) {
 // Key(cp932): a relative path as Windows compares it.
 std::string Key(const std::string& cp932) { return host::FoldName(HostRel(cp932)); }
 
-// ReadContainer(exe, end, out): the records, read by the shared walk.
+// ReadContainer(exe): the records, read by the shared walk.
 WalkedContainer ReadContainer(const writer::Bytes& exe) {
   WalkedContainer out;
   const uint8_t* data = exe.data();
-  uint32_t fileSize = (uint32_t)exe.size();
-  uint32_t end = DataEnd(data, fileSize);
-  uint32_t at = 0;
-  if (!FindFirstRecord(data, end, &at)) return out;
-  for (;;) {
-    RecordLayout r;
-    if (ReadRecordLayout(data, end, at, &r) != LAYOUT_OK) break;
+  for (const RecordLayout& r : ReadableRecords(data, (uint32_t)exe.size())) {
     WalkedRecord w;
     w.name.assign((const char*)data + r.nameAt, r.nameLength);
     if (r.hasDirectory) w.dir.assign((const char*)data + r.directoryAt, r.directoryLength);
@@ -97,14 +92,7 @@ WalkedContainer ReadContainer(const writer::Bytes& exe) {
     w.oldCrc = r.oldCrc;
     w.newCrc = r.newCrc;
     out.records.push_back(w);
-    if (r.kind == BODY_DOCUMENT) {
-      out.endsWithDocument = true;
-      break;
-    }
-    uint32_t after = 0;
-    if (!SkipRecordBody(data, end, r, &after)) break;
-    if (LookAfterRecord(data, fileSize, end, after) != NEXT_RECORD) break;
-    at = after;
+    out.endsWithDocument = r.kind == BODY_DOCUMENT;
   }
   return out;
 }
