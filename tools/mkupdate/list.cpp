@@ -11,6 +11,7 @@
 #include "container/format.h"
 #include "container/walk.h"
 #include "container/writer.h"
+#include "json_string.h"
 #include "platform/posix/cp932.h"
 
 namespace mkupdate {
@@ -283,41 +284,9 @@ void PrintText(const std::string& path, const Listing& l) {
   }
 }
 
-// JsonString(text): text as a JSON string; bytes that are no UTF-8 become
-// U+FFFD.
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = (unsigned char)text[i];
-    size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
-                  : (c & 0xF8) == 0xF0 ? 4 : 0;
-    bool valid = length > 0 && i + length <= text.size() && !(length > 1 && c < 0xC2);
-    for (size_t k = 1; valid && k < length; k++) {
-      valid = ((unsigned char)text[i + k] & 0xC0) == 0x80;
-    }
-    if (!valid) {
-      out += "\\ufffd";
-      i++;
-      continue;
-    }
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += (char)c;
-    } else if (c < 0x20) {
-      char escape[8];
-      snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out.append(text, i, length);
-    }
-    i += length;
-  }
-  return out + "\"";
-}
-
 // PrintJson(path, listing): the listing as one JSON object.
 void PrintJson(const std::string& path, const Listing& l) {
-  printf("{\n  \"file\": %s,\n  \"size\": %u,\n  \"dataEnd\": %u,\n", JsonString(path).c_str(),
+  printf("{\n  \"file\": %s,\n  \"size\": %u,\n  \"dataEnd\": %u,\n", json::String(path).c_str(),
          l.fileSize, l.dataEnd);
   if (l.found) {
     printf("  \"container\": {\"offset\": %u, \"bytesRead\": %u},\n", l.containerOffset,
@@ -332,8 +301,8 @@ void PrintJson(const std::string& path, const Listing& l) {
     printf("%s\n    {\"index\": %zu, \"offset\": %u, \"kind\": \"%s\", \"version\": %u, "
            "\"flags\": %u, \"flagNames\": %s,\n     \"target\": %s, \"description\": %s",
            i ? "," : "", i + 1, h.offset, r.kind.c_str(), h.version, h.flags,
-           JsonString(FlagNames(h.flags)).c_str(), JsonString(r.target).c_str(),
-           JsonString(r.description).c_str());
+           json::String(FlagNames(h.flags)).c_str(), json::String(r.target).c_str(),
+           json::String(r.description).c_str());
     if (h.kind != BODY_DOCUMENT) {
       printf(",\n     \"oldCrc\": \"%s\", \"oldSize\": %u, \"newCrc\": \"%s\", \"newSize\": %u, "
              "\"time\": \"%s\",\n     \"bodySize\": %u, \"copyChunks\": %u, \"copiedBytes\": %llu, "
@@ -347,15 +316,15 @@ void PrintJson(const std::string& path, const Listing& l) {
   printf("%s],\n", l.records.empty() ? "" : "\n  ");
   Totals t = TotalsOf(l);
   printf("  \"totals\": {\"records\": %zu", l.records.size());
-  for (BodyKind k : KIND_ORDER) printf(", %s: %u", JsonString(KindName(k)).c_str(), t.kinds[k]);
+  for (BodyKind k : KIND_ORDER) printf(", %s: %u", json::String(KindName(k)).c_str(), t.kinds[k]);
   printf(", \"copiedBytes\": %llu, \"literalBytes\": %llu},\n", (unsigned long long)t.copied,
          (unsigned long long)t.literal);
   printf("  \"complete\": %s,\n", l.damaged ? "false" : "true");
   if (l.damaged) {
     printf("  \"damage\": {\"record\": %u, \"offset\": %u, \"problem\": %s}\n}\n", l.damagedRecord,
-           l.damagedOffset, JsonString(l.problem).c_str());
+           l.damagedOffset, json::String(l.problem).c_str());
   } else {
-    printf("  \"end\": %s\n}\n", JsonString(l.endNote).c_str());
+    printf("  \"end\": %s\n}\n", json::String(l.endNote).c_str());
   }
 }
 

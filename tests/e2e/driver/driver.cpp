@@ -35,6 +35,9 @@
 #include <string>
 #include <vector>
 
+// The log's string literals, written as the maker's JSON listing writes them.
+#include "json_string.h"
+
 namespace {
 
 // Window messages and control ids, with their documented numbers.
@@ -115,24 +118,6 @@ std::string Utf8FromAnsi(const std::string& text) {
   return out;
 }
 
-// Quote(text): a JSON string literal of UTF-8 text.
-std::string Quote(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += (char)c;
-    } else if (c < 0x20) {
-      char escape[8];
-      snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += (char)c;
-    }
-  }
-  return out + "\"";
-}
-
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
 DWORD Elapsed() { return GetTickCount() - g_startTick; }
@@ -146,7 +131,7 @@ void WriteLine(const std::string& line) {
 }
 
 void WriteError(const char* what) {
-  WriteLine(std::string("{\"ev\":\"error\",\"what\":") + Quote(what) +
+  WriteLine(std::string("{\"ev\":\"error\",\"what\":") + json::String(what) +
             ",\"code\":" + std::to_string(GetLastError()) + "}");
 }
 
@@ -220,10 +205,10 @@ DialogState ReadDialog(HWND dialog, long lastPosition) {
 
 void WriteDialog(const DialogState& state) {
   WriteLine("{\"ev\":\"dialog\",\"ms\":" + std::to_string(Elapsed()) +
-            ",\"path\":" + Quote(Utf8FromAnsi(state.path)) +
-            ",\"desc\":" + Quote(Utf8FromAnsi(state.description)) +
-            ",\"size\":" + Quote(Utf8FromAnsi(state.size)) +
-            ",\"percent\":" + Quote(Utf8FromAnsi(state.percent)) +
+            ",\"path\":" + json::String(Utf8FromAnsi(state.path)) +
+            ",\"desc\":" + json::String(Utf8FromAnsi(state.description)) +
+            ",\"size\":" + json::String(Utf8FromAnsi(state.size)) +
+            ",\"percent\":" + json::String(Utf8FromAnsi(state.percent)) +
             ",\"pos\":" + std::to_string(state.position) +
             ",\"enabled\":" + Bool(state.enabled) + "}");
 }
@@ -248,7 +233,7 @@ void RequestShot(const Options& options, const char* name, HANDLE thread) {
     }
   }
   ResumeThread(thread);
-  WriteLine(std::string("{\"ev\":\"shot\",\"name\":") + Quote(name) + ",\"done\":" + Bool(done) + "}");
+  WriteLine(std::string("{\"ev\":\"shot\",\"name\":") + json::String(name) + ",\"done\":" + Bool(done) + "}");
 }
 
 // Poke(dialog, name): posts the messages that the named user action makes.
@@ -267,10 +252,10 @@ void Poke(HWND dialog, const std::string& name) {
     PostMessageA(dialog, MSG_KEYDOWN, KEY_RETURN, 1);
     PostMessageA(dialog, MSG_KEYUP, KEY_RETURN, KEY_RELEASED);
   } else {
-    WriteLine("{\"ev\":\"error\",\"what\":" + Quote("unknown poke " + name) + "}");
+    WriteLine("{\"ev\":\"error\",\"what\":" + json::String("unknown poke " + name) + "}");
     return;
   }
-  WriteLine("{\"ev\":\"poke\",\"name\":" + Quote(name) + "}");
+  WriteLine("{\"ev\":\"poke\",\"name\":" + json::String(name) + "}");
 }
 
 bool Contains(const std::vector<HWND>& windows, HWND window) {
@@ -298,9 +283,9 @@ bool HandleBox(HWND box, Watch* watch, const Options& options, int number, HANDL
   std::string text = ControlText(box, ID_BOX_TEXT);
   if (!IsWindow(box)) return false;
   WriteLine("{\"ev\":\"box\",\"ms\":" + std::to_string(Elapsed()) +
-            ",\"caption\":" + Quote(Utf8FromAnsi(caption)) +
-            ",\"text\":" + Quote(Utf8FromAnsi(text)) +
-            ",\"icon\":" + Bool(hasIcon) + ",\"owner\":" + Quote(ownerName) +
+            ",\"caption\":" + json::String(Utf8FromAnsi(caption)) +
+            ",\"text\":" + json::String(Utf8FromAnsi(text)) +
+            ",\"icon\":" + Bool(hasIcon) + ",\"owner\":" + json::String(ownerName) +
             ",\"dialog_enabled\":" + Bool(dialogEnabled) + "}");
   if (number == options.shotBox) {
     Sleep(BOX_SETTLE_MS);
