@@ -10,6 +10,7 @@ namespace {
 // MS-DOS header.
 const uint16_t DOS_MAGIC = 0x5A4D;  // "MZ"
 const uint32_t DOS_PE_OFFSET = 0x3C;  // u32: file offset of the PE signature
+const uint32_t DOS_HEADER_SIZE = DOS_PE_OFFSET + 4;
 // PE signature "PE\0\0" and the COFF file header behind it.
 const uint32_t PE_SIGNATURE = 0x00004550;
 const uint32_t PE_SIGNATURE_SIZE = 4;
@@ -26,6 +27,8 @@ const uint32_t OPTIONAL_DIRECTORY_COUNT_PE32_PLUS = 108;  // u32
 const uint32_t OPTIONAL_DIRECTORIES_PE32_PLUS = 112;
 // Data directory entries: u32 address, u32 size. The security entry's
 // address is a file offset, not a virtual address.
+const uint32_t DIRECTORY_ENTRY_ADDRESS = 0;
+const uint32_t DIRECTORY_ENTRY_LENGTH = 4;
 const uint32_t DIRECTORY_ENTRY_SIZE = 8;
 const uint32_t DIRECTORY_SECURITY = 4;
 // Section headers: 40 bytes each, right after the optional header.
@@ -63,7 +66,7 @@ bool ImageEnd(const uint8_t* bytes, uint32_t size, uint32_t sections,
 // the end of the file. False for every other file.
 bool CertificateTableStart(const uint8_t* bytes, uint32_t size,
                            uint32_t* start) {
-  if (!Fits(0, DOS_PE_OFFSET + 4, size) || ReadU16(bytes) != DOS_MAGIC)
+  if (!Fits(0, DOS_HEADER_SIZE, size) || ReadU16(bytes) != DOS_MAGIC)
     return false;
   uint32_t pe = ReadU32(bytes + DOS_PE_OFFSET);
   if (!Fits(pe, PE_SIGNATURE_SIZE + COFF_HEADER_SIZE, size) ||
@@ -90,8 +93,8 @@ bool CertificateTableStart(const uint8_t* bytes, uint32_t size,
   if (optionalSize < entryAt + DIRECTORY_ENTRY_SIZE ||
       ReadU32(o + countAt) <= DIRECTORY_SECURITY)
     return false;
-  uint32_t tableAt = ReadU32(o + entryAt);
-  uint32_t tableSize = ReadU32(o + entryAt + 4);
+  uint32_t tableAt = ReadU32(o + entryAt + DIRECTORY_ENTRY_ADDRESS);
+  uint32_t tableSize = ReadU32(o + entryAt + DIRECTORY_ENTRY_LENGTH);
   if (tableSize == 0 || !Fits(tableAt, tableSize, size) ||
       tableAt + tableSize != size)
     return false;

@@ -65,7 +65,8 @@ const uint32_t RH_MINUTE = 29;        // u8
 const uint32_t RH_SECOND = 30;        // u8
 const uint32_t RECORD_HEADER_SIZE = 31;
 
-// FormatVersion = major * 100 + minor.
+// FormatVersion = major * FORMAT_VERSION_MAJOR_UNIT + minor.
+const uint32_t FORMAT_VERSION_MAJOR_UNIT = 100;
 const uint32_t MAX_FORMAT_VERSION = 104;
 // Above this version a directory string follows the description.
 const uint32_t DIRECTORY_MIN_VERSION_EXCLUSIVE = 100;

@@ -71,7 +71,8 @@ LayoutStatus ReadRecordLayout(const uint8_t* data, uint32_t size, uint32_t at,
   layout->offset = at;
   if (at > size || size - at < RECORD_HEADER_SIZE) return LAYOUT_CUT_SHORT;
   const uint8_t* h = data + at;
-  layout->version = (uint32_t)h[RH_VERSION_MAJOR] * 100 + h[RH_VERSION_MINOR];
+  layout->version =
+      (uint32_t)h[RH_VERSION_MAJOR] * FORMAT_VERSION_MAJOR_UNIT + h[RH_VERSION_MINOR];
   if (layout->version > MAX_FORMAT_VERSION) return LAYOUT_BAD_VERSION;
   layout->flags = h[RH_FLAGS];
   layout->oldCrc = ReadU32(h + RH_OLD_CRC);

@@ -33,8 +33,8 @@ void ReportDiffProgress(uint64_t done, uint64_t total, void* context) {
 // StartRecord(planned, formatVersion): header fields and strings.
 writer::Record StartRecord(const PlannedRecord& planned, uint32_t formatVersion) {
   writer::Record r;
-  r.versionMajor = (uint8_t)(formatVersion / 100);
-  r.versionMinor = (uint8_t)(formatVersion % 100);
+  r.versionMajor = (uint8_t)(formatVersion / FORMAT_VERSION_MAJOR_UNIT);
+  r.versionMinor = (uint8_t)(formatVersion % FORMAT_VERSION_MAJOR_UNIT);
   r.flags = planned.flags;
   r.oldCrc = planned.oldCrc;
   r.newCrc = planned.newCrc;
