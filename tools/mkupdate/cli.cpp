@@ -92,14 +92,47 @@ int Refuse(const std::string& text, int code) {
   return code;
 }
 
+// The most threads --threads takes.
+const unsigned long MAX_THREADS = 1024;
+// Longer numbers are refused before strtoul could overflow.
+const size_t MAX_NUMBER_DIGITS = 9;
+
 // ParseNumber(text, max, value): a decimal number of at most max.
 bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value) {
-  if (text.empty() || text.size() > 9) return false;
+  if (text.empty() || text.size() > MAX_NUMBER_DIGITS) return false;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
   }
   *value = strtoul(text.c_str(), nullptr, 10);
   return *value <= max;
+}
+
+// CheckCommand(options, error): whether the options and the paths make one
+// whole command (help and version always do); false with the reason.
+bool CheckCommand(const CliOptions& o, std::string* error) {
+  if (o.help || o.version) return true;
+  if (o.json && o.list.empty()) {
+    *error = "--json goes with --list";
+    return false;
+  }
+  if (!o.list.empty()) {
+    if (!o.positional.empty() || !o.from.empty() || !o.output.empty()) {
+      *error = "--list reads one update executable and makes nothing";
+      return false;
+    }
+    return true;
+  }
+  size_t wanted = o.from.empty() ? 2 : 1;
+  if (o.positional.size() < wanted || o.positional.size() > 2) {
+    *error = o.from.empty() ? "give an old and a new folder (or file)"
+                            : "give the new folder (or file) after the --from folders";
+    return false;
+  }
+  if (o.output.empty() && !o.dryRun) {
+    *error = "give the output file with -o";
+    return false;
+  }
+  return true;
 }
 
 // ParseArguments(argc, argv, options, error): the command line; false with
@@ -149,15 +182,16 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
       unsigned long n = 0;
       if (!value(&v)) return false;
       if (!ParseNumber(v, MAX_FORMAT_VERSION, &n)) {
-        *error = "--format-version: not a version from 0 to 104: " + v;
+        *error = "--format-version: not a version from 0 to " +
+                 std::to_string(MAX_FORMAT_VERSION) + ": " + v;
         return false;
       }
       o->formatVersion = (uint32_t)n;
     } else if (a == "--threads") {
       unsigned long n = 0;
       if (!value(&v)) return false;
-      if (!ParseNumber(v, 1024, &n) || n == 0) {
-        *error = "--threads: not a count from 1 to 1024: " + v;
+      if (!ParseNumber(v, MAX_THREADS, &n) || n == 0) {
+        *error = "--threads: not a count from 1 to " + std::to_string(MAX_THREADS) + ": " + v;
         return false;
       }
       o->threads = (unsigned)n;
@@ -173,7 +207,8 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
       unsigned long n = 0;
       if (!value(&v)) return false;
       if (!ParseNumber(v, WINDOWS_MAX_PATH, &n) || n < SHORTEST_PRODUCT_FOLDER) {
-        *error = "--product-folder: not a length from 3 to 259: " + v;
+        *error = "--product-folder: not a length from " + std::to_string(SHORTEST_PRODUCT_FOLDER) +
+                 " to " + std::to_string(WINDOWS_MAX_PATH) + ": " + v;
         return false;
       }
       o->productFolder = n;
@@ -198,29 +233,7 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
       o->positional.push_back(a);
     }
   }
-  if (o->help || o->version) return true;
-  if (o->json && o->list.empty()) {
-    *error = "--json goes with --list";
-    return false;
-  }
-  if (!o->list.empty()) {
-    if (!o->positional.empty() || !o->from.empty() || !o->output.empty()) {
-      *error = "--list reads one update executable and makes nothing";
-      return false;
-    }
-    return true;
-  }
-  size_t wanted = o->from.empty() ? 2 : 1;
-  if (o->positional.size() < wanted || o->positional.size() > 2) {
-    *error = o->from.empty() ? "give an old and a new folder (or file)"
-                             : "give the new folder (or file) after the --from folders";
-    return false;
-  }
-  if (o->output.empty() && !o->dryRun) {
-    *error = "give the output file with -o";
-    return false;
-  }
-  return true;
+  return CheckCommand(*o, error);
 }
 
 // ScanInputs(o, olds, neu, error): the trees; folders with folders, files
