@@ -19,6 +19,9 @@ namespace {
 const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 const size_t SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
 
+// The written update is an executable: rwxr-xr-x.
+const mode_t OUTPUT_MODE = 0755;
+
 // The temporary file that a signal must remove; empty while there is none.
 // The handler reads it, so it is a plain buffer filled before the handlers
 // are installed.
@@ -93,7 +96,7 @@ bool WriteOutput(const std::string& path, const writer::Bytes& bytes, std::strin
     *error = "cannot create a file beside " + path + ": " + strerror(errno);
     return false;
   }
-  bool ok = WriteAll(fd, bytes) && fchmod(fd, 0755) == 0 && fsync(fd) == 0;
+  bool ok = WriteAll(fd, bytes) && fchmod(fd, OUTPUT_MODE) == 0 && fsync(fd) == 0;
   int saved = errno;
   if (close(fd) != 0 && ok) {
     ok = false;

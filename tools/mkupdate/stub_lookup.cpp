@@ -2,12 +2,12 @@
 // still finds its own stubs.
 #include "stub_lookup.h"
 
-#include "platform/posix/self_path.h"
-
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/posix/self_path.h"
 
 #ifndef MKUPDATE_DATA_NAME
 #define MKUPDATE_DATA_NAME "kinoko-update"
@@ -15,6 +15,9 @@
 
 namespace mkupdate {
 namespace {
+
+// The stub's file name in each folder of the lookup.
+const char STUB_FILE_NAME[] = "update.exe";
 
 // ExecutableFolder(folder): the folder of the running program, links
 // resolved; false when the kernel does not say.
@@ -39,9 +42,9 @@ std::vector<std::string> StubCandidates(const std::string& arch) {
   std::vector<std::string> out;
   std::string d;
   if (!ExecutableFolder(&d)) return out;
-  out.push_back(d + "/../share/" MKUPDATE_DATA_NAME "/" + arch + "/update.exe");
-  out.push_back(d + "/" + arch + "/update.exe");
-  out.push_back(d + "/../" + arch + "/update.exe");
+  out.push_back(d + "/../share/" MKUPDATE_DATA_NAME "/" + arch + "/" + STUB_FILE_NAME);
+  out.push_back(d + "/" + arch + "/" + STUB_FILE_NAME);
+  out.push_back(d + "/../" + arch + "/" + STUB_FILE_NAME);
   return out;
 }
 

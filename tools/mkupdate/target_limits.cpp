@@ -27,6 +27,10 @@ struct LongestPath {
   const char* beside;  // what made it the longest, for messages
 };
 
+// What a path with the temporary file beside it is called in messages.
+const std::string WITH_TEMP_FILE = std::string(" with \"") + TEMP_FILE_NAME + "\" beside it";
+
+// LongestOf(r): the longest path the record's run uses.
 LongestPath LongestOf(const PlannedRecord& r) {
   LongestPath longest = {JoinPath(r.dir, r.name), ""};
   auto consider = [&](const std::string& path, const char* beside) {
@@ -36,7 +40,7 @@ LongestPath LongestOf(const PlannedRecord& r) {
     }
   };
   if (r.kind == KIND_CONTENT || r.kind == KIND_CREATE) {
-    consider(JoinPath(r.dir, TEMP_FILE_NAME), " with \"UPDATE.TMP\" beside it");
+    consider(JoinPath(r.dir, TEMP_FILE_NAME), WITH_TEMP_FILE.c_str());
   }
   if (r.kind == KIND_CONTENT && !(r.flags & RF_NO_BACKUP)) {
     consider(JoinPath(r.dir, BackupName(r.name)), " with its backup beside it");
@@ -82,7 +86,8 @@ bool CheckPathLimits(const Plan& plan, size_t productFolder,
     if (folder < (long)SHORTEST_PRODUCT_FOLDER) {
       *error = r.shownPath + ": its path" + longest.beside + " is " + count + " (" +
                std::to_string(longest.path.size()) + " bytes); even under C:\\ it passes the " +
-               std::to_string(WINDOWS_MAX_PATH) + " characters (511 bytes) that the update "
+               std::to_string(WINDOWS_MAX_PATH) + " characters (" +
+               std::to_string(PATH_BUFFER_SIZE - 1) + " bytes) that the update "
                "executable can use; shorten the folder or file names";
       return false;
     }
