@@ -13,6 +13,11 @@ namespace {
 
 const char DEFAULT_ZONE_FOLDER[] = "/usr/share/zoneinfo";
 const char TZIF_MAGIC[] = "TZif";
+// Where the machine names its own zone: a link into the database, whose
+// path holds ZONEINFO_PART before the name, or a file holding the name.
+const char LOCALTIME_LINK[] = "/etc/localtime";
+const char ZONEINFO_PART[] = "zoneinfo/";
+const char TIMEZONE_FILE[] = "/etc/timezone";
 
 // ZoneFolder(): where the tz database lies ($TZDIR, else the usual folder).
 std::string ZoneFolder() {
@@ -47,13 +52,13 @@ bool IsZoneFile(const std::string& path) {
 // LocalZoneName(): the name of the machine's zone when TZ is not set.
 std::string LocalZoneName() {
   char link[PATH_MAX];
-  ssize_t n = readlink("/etc/localtime", link, sizeof link - 1);
+  ssize_t n = readlink(LOCALTIME_LINK, link, sizeof link - 1);
   if (n > 0) {
     std::string target(link, (size_t)n);
-    size_t at = target.find("zoneinfo/");
-    if (at != std::string::npos) return target.substr(at + strlen("zoneinfo/"));
+    size_t at = target.find(ZONEINFO_PART);
+    if (at != std::string::npos) return target.substr(at + strlen(ZONEINFO_PART));
   }
-  FILE* f = fopen("/etc/timezone", "r");
+  FILE* f = fopen(TIMEZONE_FILE, "r");
   if (f) {
     char line[256] = "";
     bool got = fgets(line, sizeof line, f) != nullptr;
@@ -63,7 +68,7 @@ std::string LocalZoneName() {
     if (!name.empty()) return name;
   }
   // Without /etc/localtime the C library uses UTC.
-  return access("/etc/localtime", F_OK) == 0 ? "the machine's local zone" : "UTC";
+  return access(LOCALTIME_LINK, F_OK) == 0 ? "the machine's local zone" : "UTC";
 }
 
 }  // namespace
