@@ -135,6 +135,28 @@ bool WalkBody(const uint8_t* data, uint32_t size, ListedRecord* listed, uint32_t
   return true;
 }
 
+// DescribeRecord(data, end, listed, after): the listed fields of the record
+// whose layout listed holds, and its body's chunks; after gets where the
+// body ends, or the first chunk that does not fit (then false).
+bool DescribeRecord(const uint8_t* data, uint32_t end, ListedRecord* listed, uint32_t* after) {
+  const RecordLayout& r = listed->layout;
+  listed->kind = KindName(r.kind);
+  listed->target = TargetOf(data, r);
+  listed->description = TextAt(data, r.descriptionAt, r.descriptionLength);
+  listed->time = TimeOf(data, r);
+  *after = r.bodyAt;
+  bool whole = true;
+  // A marker cut off by the end of the data still counts: only its word
+  // is ever read.
+  if (r.kind == BODY_TOUCH) {
+    *after = TouchMarkerEnd(end, r);
+  } else if (r.kind == BODY_STREAM_CREATE || r.kind == BODY_STREAM_CONTENT) {
+    whole = WalkBody(data, end, listed, after);
+  }
+  listed->bodySize = *after - r.bodyAt;
+  return whole;
+}
+
 // Damage(listing, record, offset, problem): notes where reading stops.
 void Damage(Listing* listing, uint32_t record, uint32_t offset, const std::string& problem) {
   listing->damaged = true;
@@ -151,7 +173,9 @@ void ReadListing(const writer::Bytes& file, Listing* listing) {
   listing->dataEnd = end;
   uint32_t at = 0;
   if (!FindFirstRecord(data, end, &at)) {
-    Damage(listing, 0, RECORD_SCAN_START, "no record magic from offset 20000 on: no container");
+    Damage(listing, 0, RECORD_SCAN_START,
+           "no record magic from offset " + std::to_string(RECORD_SCAN_START) +
+               " on: no container");
     return;
   }
   listing->found = true;
@@ -167,23 +191,12 @@ void ReadListing(const writer::Bytes& file, Listing* listing) {
       listing->containerEnd = at;
       return Damage(listing, index, at,
                     "format version " + std::to_string(listed.layout.version) +
-                        " is above 104; the update executable refuses it");
+                        " is above " + std::to_string(MAX_FORMAT_VERSION) +
+                        "; the update executable refuses it");
     }
     const RecordLayout& r = listed.layout;
-    listed.kind = KindName(r.kind);
-    listed.target = TargetOf(data, r);
-    listed.description = TextAt(data, r.descriptionAt, r.descriptionLength);
-    listed.time = TimeOf(data, r);
     uint32_t after = r.bodyAt;
-    bool whole = true;
-    // A marker cut off by the end of the data still counts: only its word
-    // is ever read.
-    if (r.kind == BODY_TOUCH) {
-      after = TouchMarkerEnd(end, r);
-    } else if (r.kind == BODY_STREAM_CREATE || r.kind == BODY_STREAM_CONTENT) {
-      whole = WalkBody(data, end, &listed, &after);
-    }
-    listed.bodySize = after - r.bodyAt;
+    bool whole = DescribeRecord(data, end, &listed, &after);
     listing->records.push_back(listed);
     listing->containerEnd = after;
     if (!whole) {
