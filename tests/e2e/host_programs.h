@@ -1,11 +1,19 @@
 // The host programs the scenarios run (the maker, openssl, osslsigncode),
-// each with its output kept for the failure message.
+// each with its output kept for the failure message, and the file times of
+// the versions the maker's scenarios start from.
 #ifndef UPDATE_TESTS_E2E_HOST_PROGRAMS_H
 #define UPDATE_TESTS_E2E_HOST_PROGRAMS_H
+
+#include <stdint.h>
 
 #include <string>
 
 namespace e2e {
+
+// The last-write times of the two versions that the scenarios make updates
+// of (seconds since 1970 UTC; the new files at NEW_TIME and a little after).
+const int64_t OLD_TIME = 1500000000;
+const int64_t NEW_TIME = 1600000000;
 
 // ShellWord(text): text quoted as one word of a shell command line.
 std::string ShellWord(const std::string& text);

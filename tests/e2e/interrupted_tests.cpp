@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using writer::Bytes;
 
-const int64_t OLD_TIME = 1500000000;
-const int64_t NEW_TIME = 1600000000;
+using e2e::NEW_TIME;
+using e2e::OLD_TIME;
 
 // One file of the product; empty bytes: absent from that version.
 struct ProductFile {

@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using writer::Bytes;
 
-const int64_t OLD_TIME = 1500000000;
-const int64_t NEW_TIME = 1600000000;
+using e2e::NEW_TIME;
+using e2e::OLD_TIME;
 
 // Names in UTF-8: 日本語.txt, データ/設定.ini, sub/表示.TXT (表 is 0x95 0x5C
 // in code page 932), 新規.txt.
