@@ -2,7 +2,13 @@
 // records and where reading stopped; text and JSON print the same facts.
 #include "list.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -10,7 +16,6 @@
 #include "container/data_end.h"
 #include "container/format.h"
 #include "container/walk.h"
-#include "container/writer.h"
 #include "json_string.h"
 #include "platform/posix/cp932.h"
 
@@ -19,6 +24,9 @@ namespace {
 
 const int LIST_OK = 0;
 const int LIST_DAMAGED = 1;
+
+// The largest file the update executable can load: its offsets are 32-bit.
+const uint64_t LOADABLE_SIZE = 0xFFFFFFFFu;
 
 // Where a target lies, as the update executable resolves it.
 const char PRODUCT_FOLDER[] = "<product>";
@@ -165,10 +173,9 @@ void Damage(Listing* listing, uint32_t record, uint32_t offset, const std::strin
   listing->problem = problem;
 }
 
-// ReadListing(file, listing): walks the container of the file image.
-void ReadListing(const writer::Bytes& file, Listing* listing) {
-  const uint8_t* data = file.data();
-  listing->fileSize = (uint32_t)file.size();
+// ReadListing(data, size, listing): walks the container of the file image.
+void ReadListing(const uint8_t* data, uint32_t size, Listing* listing) {
+  listing->fileSize = size;
   uint32_t end = DataEnd(data, listing->fileSize);
   listing->dataEnd = end;
   uint32_t at = 0;
@@ -341,21 +348,69 @@ void PrintJson(const std::string& path, const Listing& l) {
   }
 }
 
+// ReadAll(fd, data, size): exactly size bytes from fd; false when the file
+// is shorter (it changed since its size was taken) or cannot be read.
+bool ReadAll(int fd, uint8_t* data, uint32_t size) {
+  uint32_t done = 0;
+  while (done < size) {
+    ssize_t n = read(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += (uint32_t)n;
+  }
+  return true;
+}
+
+// LoadFile(path, data, size, error): the whole file in one block of its own
+// size (the caller frees *data); false with the reason. A file the update
+// executable could not load is refused from its size, before any reading.
+bool LoadFile(const std::string& path, uint8_t** data, uint32_t* size, std::string* error) {
+  *data = nullptr;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    *error = "cannot read " + path + ": " + strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) {
+    *error = "cannot read " + path + ": " + strerror(errno);
+  } else if ((uint64_t)st.st_size > LOADABLE_SIZE) {
+    *error = path + ": 4 GiB or more; the update executable cannot load it";
+    ok = false;
+  } else {
+    *size = (uint32_t)st.st_size;
+    // One byte at least: malloc(0) may give no block.
+    *data = (uint8_t*)malloc(*size ? *size : 1);
+    if (!*data) {
+      *error = path + ": not enough memory to read its " + std::to_string(*size) + " bytes";
+      ok = false;
+    } else if (!ReadAll(fd, *data, *size)) {
+      *error = "cannot read " + path + ": it changed while being read or a read failed";
+      ok = false;
+    }
+  }
+  close(fd);
+  if (!ok) {
+    free(*data);
+    *data = nullptr;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int ListUpdate(const std::string& path, bool json) {
-  writer::Bytes file;
-  if (!writer::ReadWholeFile(path, &file)) {
-    fprintf(stderr, "mkupdate: cannot read %s\n", path.c_str());
-    return LIST_DAMAGED;
-  }
-  if (file.size() > 0xFFFFFFFFu) {
-    fprintf(stderr, "mkupdate: %s: 4 GiB or more; the update executable cannot load it\n",
-            path.c_str());
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  std::string error;
+  if (!LoadFile(path, &data, &size, &error)) {
+    fprintf(stderr, "mkupdate: %s\n", error.c_str());
     return LIST_DAMAGED;
   }
   Listing listing;
-  ReadListing(file, &listing);
+  ReadListing(data, size, &listing);
+  free(data);
   if (json) {
     PrintJson(path, listing);
   } else {

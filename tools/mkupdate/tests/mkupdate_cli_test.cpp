@@ -24,7 +24,22 @@ struct Refusal {
   const char* args;
   const char* reason;  // part of the message
   int code;            // 2: the command line is wrong; 1: an input is refused
+  const char* prefix = "";  // shell words before the maker's path (a limit)
 };
+
+// A small address space for the maker. The sanitizers reserve terabytes of
+// it, so a maker built with them runs without the limit.
+#ifdef MKUPDATE_SANITIZED
+#define SMALL_ADDRESS_SPACE ""
+#else
+#define SMALL_ADDRESS_SPACE "ulimit -v 1000000; "
+#endif
+
+// SparseFile(path, size): a file of size bytes that takes no disk space.
+void SparseFile(const std::string& path, off_t size) {
+  writer::WriteWholeFile(path, writer::Bytes());
+  truncate(path.c_str(), size);
+}
 
 void GoodTrees(const ScratchDir& d) {
   PutStub(d);
@@ -47,6 +62,16 @@ const Refusal REFUSALS[] = {
     {"json without list", GoodTrees, "old new -o up.exe --stub stub.exe --json", "--json goes with --list", 2},
     {"list with trees", GoodTrees, "--list stub.exe old new -o up.exe", "--list reads one", 2},
     {"list of a missing file", GoodTrees, "--list none.exe", "cannot read none.exe", 1},
+    // Refused from its size: nothing is read, so a small address space does.
+    {"list of a 5 GiB file", [](const ScratchDir& d) { SparseFile(d / "big.exe", 5LL << 30); },
+     "--list big.exe", "big.exe: 4 GiB or more; the update executable cannot load it", 1,
+     SMALL_ADDRESS_SPACE},
+#ifndef MKUPDATE_SANITIZED
+    // Without the memory for it: refused, not aborted.
+    {"list of a 3 GiB file in 1 GB", [](const ScratchDir& d) { SparseFile(d / "big.exe", 3LL << 30); },
+     "--list big.exe", "big.exe: not enough memory to read its 3221225472 bytes", 1,
+     SMALL_ADDRESS_SPACE},
+#endif
     {"dry run of a refused input",
      [](const ScratchDir& d) {
        PutStub(d);
@@ -204,7 +229,7 @@ TEST(CliTest, EveryRefusalExitsNonZeroAndWritesNothing) {
   for (const Refusal& r : REFUSALS) {
     ScratchDir dir;
     r.setup(dir);
-    Ran ran = RunMaker(dir, r.args);
+    Ran ran = RunIn(dir, std::string(r.prefix) + MKUPDATE_PROGRAM + " " + r.args);
     EXPECT_EQ(ran.code, r.code) << r.what;
     // A refusal is no result: nothing on stdout.
     EXPECT_EQ(ran.out, "") << r.what;
