@@ -7,12 +7,14 @@
 
 extern "C" {
 
+// memset(destination, value, count): count bytes of value; destination.
 void* memset(void* destination, int value, size_t count) {
   unsigned char* d = (unsigned char*)destination;
   while (count-- > 0) *d++ = (unsigned char)value;
   return destination;
 }
 
+// memcpy(destination, source, count): count bytes copied (apart ranges).
 void* memcpy(void* destination, const void* source, size_t count) {
   unsigned char* d = (unsigned char*)destination;
   const unsigned char* s = (const unsigned char*)source;
@@ -20,6 +22,8 @@ void* memcpy(void* destination, const void* source, size_t count) {
   return destination;
 }
 
+// memmove(destination, source, count): count bytes copied, the ranges
+// may overlap; destination.
 void* memmove(void* destination, const void* source, size_t count) {
   unsigned char* d = (unsigned char*)destination;
   const unsigned char* s = (const unsigned char*)source;
@@ -31,6 +35,8 @@ void* memmove(void* destination, const void* source, size_t count) {
   return destination;
 }
 
+// memcmp(a, b, count): <0, 0 or >0 as the first differing byte of a is
+// below, none, or above b's.
 int memcmp(const void* a, const void* b, size_t count) {
   const unsigned char* x = (const unsigned char*)a;
   const unsigned char* y = (const unsigned char*)b;
