@@ -41,27 +41,21 @@ void SparseFile(const std::string& path, off_t size) {
   truncate(path.c_str(), size);
 }
 
-void GoodTrees(const ScratchDir& d) {
-  PutStub(d);
-  Put(d / "old/A.DAT", "old content of A");
-  Put(d / "new/A.DAT", "new content of A");
-}
-
 const Refusal REFUSALS[] = {
-    {"no arguments", GoodTrees, "", "give an old and a new", 2},
-    {"no output", GoodTrees, "old new --stub stub.exe", "-o", 2},
-    {"option without value", GoodTrees, "old new -o up.exe --stub", "needs a value", 2},
-    {"unknown option", GoodTrees, "old new -o up.exe --stub stub.exe --fast", "unknown option --fast", 2},
-    {"bad version", GoodTrees, "old new -o up.exe --stub stub.exe --format-version 105", "0 to 104", 2},
-    {"version not a number", GoodTrees, "old new -o up.exe --stub stub.exe --format-version x", "0 to 104", 2},
-    {"unknown time zone", GoodTrees, "old new -o up.exe --stub stub.exe --time-zone Mars/Olympus",
+    {"no arguments", PutOneChange, "", "give an old and a new", 2},
+    {"no output", PutOneChange, "old new --stub stub.exe", "-o", 2},
+    {"option without value", PutOneChange, "old new -o up.exe --stub", "needs a value", 2},
+    {"unknown option", PutOneChange, "old new -o up.exe --stub stub.exe --fast", "unknown option --fast", 2},
+    {"bad version", PutOneChange, "old new -o up.exe --stub stub.exe --format-version 105", "0 to 104", 2},
+    {"version not a number", PutOneChange, "old new -o up.exe --stub stub.exe --format-version x", "0 to 104", 2},
+    {"unknown time zone", PutOneChange, "old new -o up.exe --stub stub.exe --time-zone Mars/Olympus",
      "no such time zone: Mars/Olympus", 2},
-    {"time zone outside the database", GoodTrees,
+    {"time zone outside the database", PutOneChange,
      "old new -o up.exe --stub stub.exe --time-zone ../../../etc/passwd", "no such time zone", 2},
-    {"empty stub name", GoodTrees, "old new -o up.exe --stub ''", "--stub needs", 2},
-    {"json without list", GoodTrees, "old new -o up.exe --stub stub.exe --json", "--json goes with --list", 2},
-    {"list with trees", GoodTrees, "--list stub.exe old new -o up.exe", "--list reads one", 2},
-    {"list of a missing file", GoodTrees, "--list none.exe", "cannot read none.exe", 1},
+    {"empty stub name", PutOneChange, "old new -o up.exe --stub ''", "--stub needs", 2},
+    {"json without list", PutOneChange, "old new -o up.exe --stub stub.exe --json", "--json goes with --list", 2},
+    {"list with trees", PutOneChange, "--list stub.exe old new -o up.exe", "--list reads one", 2},
+    {"list of a missing file", PutOneChange, "--list none.exe", "cannot read none.exe", 1},
     // Refused from its size: nothing is read, so a small address space does.
     {"list of a 5 GiB file", [](const ScratchDir& d) { SparseFile(d / "big.exe", 5LL << 30); },
      "--list big.exe", "big.exe: 4 GiB or more; the update executable cannot load it", 1,
@@ -79,32 +73,32 @@ const Refusal REFUSALS[] = {
        Put(d / "new/A.DAT", "same");
      },
      "old new --dry-run --stub stub.exe", "nothing to update", 1},
-    {"missing stub", GoodTrees, "old new -o up.exe --stub nostub.exe", "cannot read the stub", 1},
-    {"missing new", GoodTrees, "old none -o up.exe --stub stub.exe", "no such file or folder", 1},
-    {"folder with file", GoodTrees, "old new/A.DAT -o up.exe --stub stub.exe", "not a file", 1},
+    {"missing stub", PutOneChange, "old new -o up.exe --stub nostub.exe", "cannot read the stub", 1},
+    {"missing new", PutOneChange, "old none -o up.exe --stub stub.exe", "no such file or folder", 1},
+    {"folder with file", PutOneChange, "old new/A.DAT -o up.exe --stub stub.exe", "not a file", 1},
     {"unconvertible name",
      [](const ScratchDir& d) {
-       GoodTrees(d);
+       PutOneChange(d);
        Put(d / "new/\xF0\x9F\x98\x80.txt", "x");
      },
      "old new -o up.exe --stub stub.exe", "code page 932: \xF0\x9F\x98\x80.txt", 1},
-    {"unconvertible description", GoodTrees,
+    {"unconvertible description", PutOneChange,
      "old new -o up.exe --stub stub.exe --description \"$(printf '\\360\\237\\230\\200')\"", "--description", 1},
     {"case clash",
      [](const ScratchDir& d) {
-       GoodTrees(d);
+       PutOneChange(d);
        Put(d / "new/a.dat", "x");
      },
      "old new -o up.exe --stub stub.exe", "differ only in case", 1},
     {"new folder",
      [](const ScratchDir& d) {
-       GoodTrees(d);
+       PutOneChange(d);
        Put(d / "new/NEWDIR/X.DAT", "x");
      },
      "old new -o up.exe --stub stub.exe", "cannot create folders", 1},
     {"folders at version 100",
      [](const ScratchDir& d) {
-       GoodTrees(d);
+       PutOneChange(d);
        Put(d / "old/SUB/B.DAT", "1");
        Put(d / "new/SUB/B.DAT", "2");
      },
@@ -118,13 +112,13 @@ const Refusal REFUSALS[] = {
      "old new -o up.exe --stub stub.exe", "nothing to update", 1},
     {"stub with the magic",
      [](const ScratchDir& d) {
-       GoodTrees(d);
+       PutOneChange(d);
        Put(d / "stub.exe", testing_files::StubImage() + "Diff");
      },
      "old new -o up.exe --stub stub.exe", "record magic", 1},
     {"signed stub",
      [](const ScratchDir& d) {
-       GoodTrees(d);
+       PutOneChange(d);
        support::PeBytes stub = support::MinimalPe(false, 16384);
        support::AppendCertificateTable(&stub, false, 0, 1544);
        Put(d / "stub.exe", std::string(stub.begin(), stub.end()));
@@ -132,72 +126,72 @@ const Refusal REFUSALS[] = {
      "old new -o up.exe --stub stub.exe", "sign the update executable after packing", 1},
     {"device name",
      [](const ScratchDir& d) {
-       GoodTrees(d);
+       PutOneChange(d);
        Put(d / "new/NUL.txt", "x");
      },
      "old new -o up.exe --stub stub.exe", "NUL.txt: Windows reserves the name for a device", 1},
     {"device name as a folder",
      [](const ScratchDir& d) {
-       GoodTrees(d);
+       PutOneChange(d);
        Put(d / "new/com1/x.txt", "x");
      },
      "old new -o up.exe --stub stub.exe", "com1: Windows reserves", 1},
     {"name that Shift-JIS changes",
      [](const ScratchDir& d) {
-       GoodTrees(d);
+       PutOneChange(d);
        Put(d / "new/a\xE2\x80\xBE.txt", "x");
      },
      "old new -o up.exe --stub stub.exe", "U+203E), which code page 932 turns into '~' (U+007E)", 1},
     {"link out of the tree",
      [](const ScratchDir& d) {
-       GoodTrees(d);
+       PutOneChange(d);
        Put(d / "secret.txt", "outside");
        symlink("../secret.txt", (d / "new/LINK.TXT").c_str());
      },
      "old new -o up.exe --stub stub.exe", "a symbolic link in the tree: new/LINK.TXT", 1},
     {"empty new version",
      [](const ScratchDir& d) {
-       GoodTrees(d);
+       PutOneChange(d);
        unlink((d / "new/A.DAT").c_str());
      },
      "old new -o up.exe --stub stub.exe", "--allow-empty-new", 1},
-    {"document not in the new version", GoodTrees,
+    {"document not in the new version", PutOneChange,
      "old new -o up.exe --stub stub.exe --open README.TXT", "no such file in the new version", 1},
-    {"absolute document", GoodTrees,
+    {"absolute document", PutOneChange,
      "old new -o up.exe --stub stub.exe --open /etc/passwd", "not an absolute path", 1},
-    {"document outside", GoodTrees,
+    {"document outside", PutOneChange,
      "old new -o up.exe --stub stub.exe --open ../../x", "\"..\" are not allowed", 1},
-    {"output inside the new version", GoodTrees,
+    {"output inside the new version", PutOneChange,
      "old new -o new/up.exe --stub stub.exe", "lies inside new", 1},
-    {"output inside the old version", GoodTrees,
+    {"output inside the old version", PutOneChange,
      "old new -o old/../old/up.exe --stub stub.exe", "lies inside old", 1},
     {"output is a FIFO",
      [](const ScratchDir& d) {
-       GoodTrees(d);
+       PutOneChange(d);
        mkfifo((d / "fifo").c_str(), 0644);
      },
      "old new -o fifo --stub stub.exe", "fifo is a FIFO", 1},
     {"output is a link",
      [](const ScratchDir& d) {
-       GoodTrees(d);
+       PutOneChange(d);
        Put(d / "elsewhere.exe", "x");
        symlink("elsewhere.exe", (d / "link.exe").c_str());
      },
      "old new -o link.exe --stub stub.exe", "link.exe is a symbolic link", 1},
-    {"output is the new file", GoodTrees,
+    {"output is the new file", PutOneChange,
      "old/A.DAT new/A.DAT -o new/A.DAT --stub stub.exe", "is the input new/A.DAT", 1},
-    {"output is the stub", GoodTrees, "old new -o stub.exe --stub stub.exe", "is the input stub.exe", 1},
+    {"output is the stub", PutOneChange, "old new -o stub.exe --stub stub.exe", "is the input stub.exe", 1},
     {"stub is text",
      [](const ScratchDir& d) {
-       GoodTrees(d);
+       PutOneChange(d);
        Put(d / "stub.exe", "just some text\n");
      },
      "old new -o up.exe --stub stub.exe", "is not a Windows program", 1},
-    {"stub is an endless stream", GoodTrees, "old new -o up.exe --stub /dev/zero",
+    {"stub is an endless stream", PutOneChange, "old new -o up.exe --stub /dev/zero",
      "/dev/zero is not a regular file", 1},
     {"stub too large",
      [](const ScratchDir& d) {
-       GoodTrees(d);
+       PutOneChange(d);
        Put(d / "stub.exe", testing_files::StubImage(0x14C, 0x0102, (16u << 20) + 1));
      },
      "old new -o up.exe --stub stub.exe", "larger than 16 MiB", 1},
@@ -219,7 +213,7 @@ const Refusal REFUSALS[] = {
      "--from v1 --from v2 new -o up.exe --stub stub.exe", "same CRC-32", 1},
     {"one-shot with several old versions",
      [](const ScratchDir& d) {
-       GoodTrees(d);
+       PutOneChange(d);
        Put(d / "v2/A.DAT", "another old A");
      },
      "--from old --from v2 new --one-shot -o up.exe --stub stub.exe", "--one-shot serves", 1},
@@ -242,7 +236,7 @@ TEST(CliTest, EveryRefusalExitsNonZeroAndWritesNothing) {
 
 TEST(CliTest, TwoBuildsGiveTheSameBytes) {
   ScratchDir dir;
-  GoodTrees(dir);
+  PutOneChange(dir);
   Put(dir / "old/SUB/B.DAT", std::string(100000, 'b') + "tail");
   Put(dir / "new/SUB/B.DAT", std::string(50000, 'b') + "middle" + std::string(50000, 'b'));
   Put(dir / "new/SUB/C.DAT", "created");
@@ -290,7 +284,7 @@ TEST(CliTest, OutputLengthIsAMultipleOfEight) {
 
 TEST(CliTest, SummaryNamesRecordKindsAndSizes) {
   ScratchDir dir;
-  GoodTrees(dir);
+  PutOneChange(dir);
   Ran ran = RunMaker(dir, "old new --stub stub.exe -o up.exe");
   ASSERT_EQ(ran.code, 0) << ran.err;
   // The summary is the result: stdout. Without a terminal no progress is

@@ -63,9 +63,7 @@ TEST(ExcludeTest, GlobRulesOnRelativePaths) {
 
 TEST(ExcludeTest, ExcludedFilesAndFoldersGetNoRecordAndNeedNoUsableName) {
   ScratchDir dir;
-  Put(dir / "stub.exe", testing_files::StubImage());
-  Put(dir / "old/A.DAT", "old A");
-  Put(dir / "new/A.DAT", "new A");
+  PutOneChange(dir);
   // Changed, but left out.
   Put(dir / "old/debug/A.PDB", "old symbols");
   Put(dir / "new/debug/A.PDB", "new symbols");
@@ -123,9 +121,7 @@ TEST(NamesTest, ANameWithoutCodePage932IsRefusedOnlyWhenItNeedsARecord) {
   for (const std::string& rel : {"lib/" + KOREAN + ".txt", "lib/" + KOREAN + "/a.txt"}) {
     for (const NameCase& c : NAME_CASES) {
       ScratchDir dir;
-      Put(dir / "stub.exe", testing_files::StubImage());
-      Put(dir / "old/A.DAT", "old A");
-      Put(dir / "new/A.DAT", "new A");
+      testing_files::PutOneChange(dir);
       // The folders exist on both sides: only the file differs.
       std::string folder = rel.substr(0, rel.rfind('/'));
       testing_files::MakeFolder(dir / ("old/" + folder));

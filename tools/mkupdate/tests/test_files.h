@@ -102,6 +102,14 @@ inline std::string StubImage(uint16_t machine = 0x14C, uint16_t characteristics 
   return image;
 }
 
+// PutOneChange(dir): the smallest good input: dir/stub.exe (StubImage) and
+// the versions dir/old and dir/new, whose one file A.DAT changed.
+inline void PutOneChange(const ScratchDir& dir) {
+  Put(dir / "stub.exe", StubImage());
+  Put(dir / "old/A.DAT", "old content of A");
+  Put(dir / "new/A.DAT", "new content of A");
+}
+
 }  // namespace testing_files
 }  // namespace mkupdate
 
