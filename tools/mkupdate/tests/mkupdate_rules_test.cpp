@@ -7,13 +7,14 @@
 #include "planner.h"
 #include "target_limits.h"
 #include "test_files.h"
+#include "test_plans.h"
 
 namespace mkupdate {
 namespace {
 
-using testing_files::MakeFolder;
-using testing_files::Put;
-using testing_files::ScratchDir;
+using namespace testing_files;
+using testing_plans::PlanLines;
+using testing_plans::Scan;
 
 // Cp932(utf8): the name in code page 932; fails the test when it has none.
 std::string Cp932(const std::string& utf8) {
@@ -98,29 +99,10 @@ TEST(NameRulesTest, SplitPathSkipsBackslashBytesOfDoubleByteCharacters) {
   EXPECT_EQ(parts[1], Cp932("\xE3\x82\xBD.txt"));
 }
 
-// Scan(path): the tree below path; fails the test when it cannot be scanned.
-Tree Scan(const std::string& path) {
-  Tree tree;
-  std::string error;
-  EXPECT_TRUE(ScanFolder(path, &tree, &error)) << error;
-  return tree;
-}
-
 // Plan1(d, options, plan): the plan from d/old to d/new; false with the
 // refusal in error.
 bool Plan1(const ScratchDir& d, const PlanOptions& options, Plan* plan, std::string* error) {
   return MakePlan({Scan(d / "old")}, Scan(d / "new"), options, plan, error);
-}
-
-// Lines(plan): "kind flags path" per record.
-std::vector<std::string> Lines(const Plan& plan) {
-  std::vector<std::string> lines;
-  for (const PlannedRecord& r : plan.records) {
-    char flags[8];
-    snprintf(flags, sizeof flags, "%02X", r.flags);
-    lines.push_back(std::string(KindName(r.kind)) + " " + flags + " " + JoinPath(r.dir, r.name));
-  }
-  return lines;
 }
 
 TEST(NameRulesTest, CaseOnlyRenameIsOneFileNeverCreateAndDelete) {
@@ -148,13 +130,13 @@ TEST(NameRulesTest, CaseOnlyRenameIsOneFileNeverCreateAndDelete) {
     std::string error;
     ASSERT_TRUE(Plan1(d, options, &plan, &error)) << error;
     std::vector<std::string> want;
-    for (const std::string& w : c.want) want.push_back(w + Cp932(c.newName));
-    EXPECT_EQ(Lines(plan), want) << c.newName;
+    for (const std::string& w : c.want) want.push_back(w + c.newName);
+    EXPECT_EQ(PlanLines(plan), want) << c.newName;
     // The resumable form: a rebuild under the new spelling and its check.
     ASSERT_TRUE(Plan1(d, PlanOptions(), &plan, &error)) << error;
     std::string flags = std::string(c.oldText) == c.newText ? "03 " : "01 ";
-    EXPECT_EQ(Lines(plan), (std::vector<std::string>{"content " + flags + Cp932(c.newName),
-                                                     "time-only 00 " + Cp932(c.newName)}))
+    EXPECT_EQ(PlanLines(plan), (std::vector<std::string>{"content " + flags + c.newName,
+                                                         std::string("time-only 00 ") + c.newName}))
         << c.newName;
   }
 }
@@ -226,7 +208,7 @@ TEST(BackupRulesTest, BackupThatWouldReplaceAProductFileIsNotMade) {
     Plan plan;
     std::string error;
     ASSERT_TRUE(Plan1(d, options, &plan, &error)) << c.what << ": " << error;
-    EXPECT_EQ(Lines(plan), c.want) << c.what;
+    EXPECT_EQ(PlanLines(plan), c.want) << c.what;
     ASSERT_EQ(plan.noBackups.size(), c.reasons.size()) << c.what;
     for (size_t i = 0; i < c.reasons.size(); i++) {
       EXPECT_NE(plan.noBackups[i].find(c.reasons[i]), std::string::npos)
@@ -244,7 +226,7 @@ TEST(BackupRulesTest, TheResumableFormNeverBacksUpOverAProductFileEither) {
   Plan plan;
   std::string error;
   ASSERT_TRUE(Plan1(d, PlanOptions(), &plan, &error)) << error;
-  EXPECT_EQ(Lines(plan), (std::vector<std::string>{"content 03 readme.txt", "time-only 00 readme.txt"}));
+  EXPECT_EQ(PlanLines(plan), (std::vector<std::string>{"content 03 readme.txt", "time-only 00 readme.txt"}));
 }
 
 TEST(BackupRulesTest, AFileLeftOutByExcludeIsStillNoBackupName) {
@@ -261,7 +243,7 @@ TEST(BackupRulesTest, AFileLeftOutByExcludeIsStillNoBackupName) {
   options.oneShot = true;
   Plan plan;
   ASSERT_TRUE(MakePlan({old}, neu, options, &plan, &error)) << error;
-  EXPECT_EQ(Lines(plan), (std::vector<std::string>{"content 02 readme.txt"}));
+  EXPECT_EQ(PlanLines(plan), (std::vector<std::string>{"content 02 readme.txt"}));
   ASSERT_EQ(plan.noBackups.size(), 1u);
   EXPECT_NE(plan.noBackups[0].find("left out by --exclude"), std::string::npos) << plan.noBackups[0];
 }
@@ -278,7 +260,7 @@ TEST(EmptyRulesTest, AnEmptyNewFileIsOneZeroLengthLiteralChunk) {
   Plan plan;
   std::string error;
   ASSERT_TRUE(Plan1(d, options, &plan, &error)) << error;
-  ASSERT_EQ(Lines(plan), (std::vector<std::string>{"create 20 empty.txt", "content 00 shrinks.txt"}));
+  ASSERT_EQ(PlanLines(plan), (std::vector<std::string>{"create 20 empty.txt", "content 00 shrinks.txt"}));
   BuildOptions build;
   build.quiet = true;
   writer::Bytes container;
@@ -308,7 +290,7 @@ TEST(EmptyRulesTest, AnEmptyNewVersionIsRefusedUnlessAsked) {
   PlanOptions allow;
   allow.allowEmptyNew = true;
   ASSERT_TRUE(Plan1(d, allow, &plan, &error)) << error;
-  EXPECT_EQ(Lines(plan), (std::vector<std::string>{"delete 40 a.txt", "delete 40 b.txt"}));
+  EXPECT_EQ(PlanLines(plan), (std::vector<std::string>{"delete 40 a.txt", "delete 40 b.txt"}));
 }
 
 // Record(kind, flags, dir, name): a planned record with only its path.
