@@ -236,6 +236,14 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
   return CheckCommand(*o, error);
 }
 
+// WrongKind(path, wanted): why path is not what the command needs there:
+// it does not exist, or it is something else ("PATH is a FIFO, " wanted).
+std::string WrongKind(const std::string& path, const char* wanted) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "no such file or folder: " + path;
+  return path + " is " + (S_ISREG(st.st_mode) ? "a file" : KindOf(st.st_mode)) + ", " + wanted;
+}
+
 // ScanInputs(o, olds, neu, error): the trees; folders with folders, files
 // with files (named by the new file's name).
 bool ScanInputs(const CliOptions& o, std::vector<Tree>* olds, Tree* neu,
@@ -246,13 +254,13 @@ bool ScanInputs(const CliOptions& o, std::vector<Tree>* olds, Tree* neu,
   const std::string& newPath = o.positional.back();
   bool folders = IsFolder(newPath);
   if (!folders && !IsRegularFile(newPath)) {
-    *error = "no such file or folder: " + newPath;
+    *error = WrongKind(newPath, "neither a folder nor a regular file; give two folders or two files");
     return false;
   }
   for (const std::string& p : oldPaths) {
     if (folders ? !IsFolder(p) : !IsRegularFile(p)) {
-      *error = p + (folders ? ": not a folder (the new side is a folder)"
-                            : ": not a file (the new side is a file)");
+      *error = WrongKind(p, folders ? "not a folder (the new side is a folder)"
+                                    : "not a file (the new side is a file)");
       return false;
     }
   }

@@ -48,8 +48,14 @@ bool ReadLimited(const std::string& path, uint64_t limit, writer::Bytes* bytes,
     return false;
   }
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (!ok) *error = "the stub " + path + " is not a regular file; give the update.exe that was built";
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) {
+    *error = "cannot read the stub " + path + ": " + strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    *error = "the stub " + path + " is " + KindOf(st.st_mode) +
+             ", not a regular file; give the update.exe that was built";
+    ok = false;
+  }
   bytes->clear();
   while (ok) {
     uint8_t buffer[65536];
@@ -132,16 +138,6 @@ bool Inside(const std::string& path, const std::string& folder) {
   if (path == folder) return true;
   std::string prefix = folder == "/" ? folder : folder + "/";
   return path.compare(0, prefix.size(), prefix) == 0;
-}
-
-// KindOf(mode): what a file system entry that is no regular file is.
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "container/walk.h"
 #include "json_string.h"
 #include "platform/posix/cp932.h"
+#include "tree_scan.h"
 
 namespace mkupdate {
 namespace {
@@ -362,11 +363,13 @@ bool ReadAll(int fd, uint8_t* data, uint32_t size) {
 }
 
 // LoadFile(path, data, size, error): the whole file in one block of its own
-// size (the caller frees *data); false with the reason. A file the update
-// executable could not load is refused from its size, before any reading.
+// size (the caller frees *data); false with the reason. Anything but a
+// regular file is refused (opening does not wait for a FIFO's writer), and a
+// file the update executable could not load from its size, before any
+// reading.
 bool LoadFile(const std::string& path, uint8_t** data, uint32_t* size, std::string* error) {
   *data = nullptr;
-  int fd = open(path.c_str(), O_RDONLY);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     *error = "cannot read " + path + ": " + strerror(errno);
     return false;
@@ -375,6 +378,10 @@ bool LoadFile(const std::string& path, uint8_t** data, uint32_t* size, std::stri
   bool ok = fstat(fd, &st) == 0;
   if (!ok) {
     *error = "cannot read " + path + ": " + strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    *error = path + " is " + KindOf(st.st_mode) +
+             ", not a regular file; --list reads an update executable";
+    ok = false;
   } else if ((uint64_t)st.st_size > LOADABLE_SIZE) {
     *error = path + ": 4 GiB or more; the update executable cannot load it";
     ok = false;

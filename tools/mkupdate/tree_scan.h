@@ -4,6 +4,7 @@
 #define MKUPDATE_TREE_SCAN_H
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <map>
 #include <set>
@@ -55,6 +56,10 @@ std::string BaseName(const std::string& hostPath);
 // IsFolder(hostPath), IsRegularFile(hostPath): what the path names now.
 bool IsFolder(const std::string& hostPath);
 bool IsRegularFile(const std::string& hostPath);
+
+// KindOf(mode): what an entry that is no regular file is, for messages:
+// "a folder", "a symbolic link", "a FIFO", "a device", "a socket".
+const char* KindOf(mode_t mode);
 
 }  // namespace mkupdate
 

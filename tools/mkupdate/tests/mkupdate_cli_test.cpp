@@ -56,6 +56,10 @@ const Refusal REFUSALS[] = {
     {"json without list", PutOneChange, "old new -o up.exe --stub stub.exe --json", "--json goes with --list", 2},
     {"list with trees", PutOneChange, "--list stub.exe old new -o up.exe", "--list reads one", 2},
     {"list of a missing file", PutOneChange, "--list none.exe", "cannot read none.exe", 1},
+    {"list of a FIFO",
+     [](const ScratchDir& d) { mkfifo((d / "fifo").c_str(), 0644); },
+     "--list fifo", "fifo is a FIFO, not a regular file", 1, "timeout 10 "},
+    {"list of a folder", PutOneChange, "--list old", "old is a folder, not a regular file", 1},
     // Refused from its size: nothing is read, so a small address space does.
     {"list of a 5 GiB file", [](const ScratchDir& d) { SparseFile(d / "big.exe", 5LL << 30); },
      "--list big.exe", "big.exe: 4 GiB or more; the update executable cannot load it", 1,
@@ -76,6 +80,26 @@ const Refusal REFUSALS[] = {
     {"missing stub", PutOneChange, "old new -o up.exe --stub nostub.exe", "cannot read the stub", 1},
     {"missing new", PutOneChange, "old none -o up.exe --stub stub.exe", "no such file or folder", 1},
     {"folder with file", PutOneChange, "old new/A.DAT -o up.exe --stub stub.exe", "not a file", 1},
+    {"new file is a FIFO",
+     [](const ScratchDir& d) {
+       PutOneChange(d);
+       mkfifo((d / "fifo").c_str(), 0644);
+     },
+     "old/A.DAT fifo -o up.exe --stub stub.exe", "fifo is a FIFO, neither a folder nor", 1,
+     "timeout 10 "},
+    {"old file is a FIFO",
+     [](const ScratchDir& d) {
+       PutOneChange(d);
+       mkfifo((d / "fifo").c_str(), 0644);
+     },
+     "fifo new/A.DAT -o up.exe --stub stub.exe", "fifo is a FIFO, not a file", 1, "timeout 10 "},
+    {"stub is a FIFO",
+     [](const ScratchDir& d) {
+       PutOneChange(d);
+       mkfifo((d / "fifo").c_str(), 0644);
+     },
+     "old new -o up.exe --stub fifo", "the stub fifo is a FIFO, not a regular file", 1,
+     "timeout 10 "},
     {"unconvertible name",
      [](const ScratchDir& d) {
        PutOneChange(d);
@@ -188,7 +212,7 @@ const Refusal REFUSALS[] = {
      },
      "old new -o up.exe --stub stub.exe", "is not a Windows program", 1},
     {"stub is an endless stream", PutOneChange, "old new -o up.exe --stub /dev/zero",
-     "/dev/zero is not a regular file", 1},
+     "/dev/zero is a device, not a regular file", 1},
     {"stub too large",
      [](const ScratchDir& d) {
        PutOneChange(d);
