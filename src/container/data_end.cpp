@@ -4,37 +4,9 @@
 #include "container/data_end.h"
 
 #include "container/format.h"
+#include "container/pe_layout.h"
 
 namespace {
-
-// MS-DOS header.
-const uint16_t DOS_MAGIC = 0x5A4D;  // "MZ"
-const uint32_t DOS_PE_OFFSET = 0x3C;  // u32: file offset of the PE signature
-const uint32_t DOS_HEADER_SIZE = DOS_PE_OFFSET + 4;
-// PE signature "PE\0\0" and the COFF file header behind it.
-const uint32_t PE_SIGNATURE = 0x00004550;
-const uint32_t PE_SIGNATURE_SIZE = 4;
-const uint32_t COFF_SECTION_COUNT = 2;        // u16
-const uint32_t COFF_OPTIONAL_SIZE = 16;       // u16
-const uint32_t COFF_HEADER_SIZE = 20;
-// Optional header, from its first byte.
-const uint16_t OPTIONAL_MAGIC_PE32 = 0x10B;
-const uint16_t OPTIONAL_MAGIC_PE32_PLUS = 0x20B;
-const uint32_t OPTIONAL_SIZE_OF_HEADERS = 60;  // u32, both forms
-const uint32_t OPTIONAL_DIRECTORY_COUNT_PE32 = 92;        // u32
-const uint32_t OPTIONAL_DIRECTORIES_PE32 = 96;
-const uint32_t OPTIONAL_DIRECTORY_COUNT_PE32_PLUS = 108;  // u32
-const uint32_t OPTIONAL_DIRECTORIES_PE32_PLUS = 112;
-// Data directory entries: u32 address, u32 size. The security entry's
-// address is a file offset, not a virtual address.
-const uint32_t DIRECTORY_ENTRY_ADDRESS = 0;
-const uint32_t DIRECTORY_ENTRY_LENGTH = 4;
-const uint32_t DIRECTORY_ENTRY_SIZE = 8;
-const uint32_t DIRECTORY_SECURITY = 4;
-// Section headers: 40 bytes each, right after the optional header.
-const uint32_t SECTION_HEADER_SIZE = 40;
-const uint32_t SECTION_RAW_SIZE = 16;     // u32
-const uint32_t SECTION_RAW_OFFSET = 20;   // u32
 
 // Fits(offset, length, size): whether [offset, offset + length) lies inside
 // an image of size bytes.
@@ -66,9 +38,9 @@ bool ImageEnd(const uint8_t* bytes, uint32_t size, uint32_t sections,
 // the end of the file. False for every other file.
 bool CertificateTableStart(const uint8_t* bytes, uint32_t size,
                            uint32_t* start) {
-  if (!Fits(0, DOS_HEADER_SIZE, size) || ReadU16(bytes) != DOS_MAGIC)
+  if (!Fits(0, PE_DOS_HEADER_SIZE, size) || ReadU16(bytes) != PE_DOS_MAGIC)
     return false;
-  uint32_t pe = ReadU32(bytes + DOS_PE_OFFSET);
+  uint32_t pe = ReadU32(bytes + PE_DOS_LFANEW);
   if (!Fits(pe, PE_SIGNATURE_SIZE + COFF_HEADER_SIZE, size) ||
       ReadU32(bytes + pe) != PE_SIGNATURE)
     return false;

@@ -12,25 +12,27 @@
 
 #include "container/data_end.h"
 #include "container/format.h"
+#include "container/pe_layout.h"
 #include "names.h"
 
 namespace mkupdate {
 namespace {
 
-// PE header fields, at offsets from the "PE\0\0" signature.
-const uint32_t DOS_LFANEW = 0x3C;
-const uint32_t PE_MACHINE = 4;
-const uint32_t PE_CHARACTERISTICS = 22;
-const uint32_t PE_OPTIONAL_MAGIC = 24;
-const uint32_t PE_SUBSYSTEM = 24 + 68;
-const uint16_t MACHINE_I386 = 0x014C;
-const uint16_t MACHINE_AMD64 = 0x8664;
-const uint16_t OPTIONAL_MAGIC_PE32 = 0x10B;
-const uint16_t OPTIONAL_MAGIC_PE32_PLUS = 0x20B;
-const uint16_t FILE_EXECUTABLE_IMAGE = 0x0002;
-const uint16_t FILE_LARGE_ADDRESS_AWARE = 0x0020;
-const uint16_t FILE_DLL = 0x2000;
-const uint16_t SUBSYSTEM_WINDOWS_GUI = 2;
+// The PE header fields the stub's kind needs, at offsets from the "PE\0\0"
+// signature.
+const uint32_t PE_MACHINE = PE_SIGNATURE_SIZE + COFF_MACHINE;
+const uint32_t PE_CHARACTERISTICS = PE_SIGNATURE_SIZE + COFF_CHARACTERISTICS;
+const uint32_t PE_OPTIONAL_MAGIC = PE_SIGNATURE_SIZE + COFF_HEADER_SIZE;
+const uint32_t PE_SUBSYSTEM = PE_OPTIONAL_MAGIC + OPTIONAL_SUBSYSTEM;
+
+// The ELF header of a host program (64-bit, little-endian): its magic and
+// its type (u16), an executable or a position-independent one.
+const char ELF_MAGIC[] = "\x7F" "ELF";
+const size_t ELF_MAGIC_SIZE = 4;
+const size_t ELF_HEADER_SIZE = 64;
+const size_t ELF_TYPE = 16;
+const uint16_t ELF_TYPE_EXEC = 2;
+const uint16_t ELF_TYPE_DYN = 3;
 
 uint16_t U16(const writer::Bytes& b, size_t at) { return (uint16_t)(b[at] | b[at + 1] << 8); }
 uint32_t U32(const writer::Bytes& b, size_t at) {
@@ -81,29 +83,32 @@ bool ReadLimited(const std::string& path, uint64_t limit, writer::Bytes* bytes,
 // ReadKind(stub, kind): false when the bytes are no Windows GUI program for
 // x86 or x64.
 bool ReadKind(const writer::Bytes& stub, StubKind* kind) {
-  if (stub.size() < DOS_LFANEW + 4 || stub[0] != 'M' || stub[1] != 'Z') return false;
-  uint64_t pe = U32(stub, DOS_LFANEW);
+  if (stub.size() < PE_DOS_HEADER_SIZE || U16(stub, 0) != PE_DOS_MAGIC) return false;
+  uint64_t pe = U32(stub, PE_DOS_LFANEW);
   if (pe + PE_SUBSYSTEM + 2 > stub.size()) return false;
-  if (memcmp(stub.data() + pe, "PE\0\0", 4) != 0) return false;
+  if (U32(stub, pe) != PE_SIGNATURE) return false;
   uint16_t machine = U16(stub, pe + PE_MACHINE);
   uint16_t characteristics = U16(stub, pe + PE_CHARACTERISTICS);
   uint16_t magic = U16(stub, pe + PE_OPTIONAL_MAGIC);
-  bool known = (machine == MACHINE_I386 && magic == OPTIONAL_MAGIC_PE32) ||
-               (machine == MACHINE_AMD64 && magic == OPTIONAL_MAGIC_PE32_PLUS);
-  if (!known || !(characteristics & FILE_EXECUTABLE_IMAGE) || (characteristics & FILE_DLL)) return false;
-  if (U16(stub, pe + PE_SUBSYSTEM) != SUBSYSTEM_WINDOWS_GUI) return false;
-  kind->is32Bit = machine == MACHINE_I386;
-  kind->largeAddressAware = (characteristics & FILE_LARGE_ADDRESS_AWARE) != 0;
+  bool known = (machine == COFF_MACHINE_I386 && magic == OPTIONAL_MAGIC_PE32) ||
+               (machine == COFF_MACHINE_AMD64 && magic == OPTIONAL_MAGIC_PE32_PLUS);
+  if (!known || !(characteristics & COFF_EXECUTABLE_IMAGE) || (characteristics & COFF_DLL)) {
+    return false;
+  }
+  if (U16(stub, pe + PE_SUBSYSTEM) != OPTIONAL_SUBSYSTEM_WINDOWS_GUI) return false;
+  kind->is32Bit = machine == COFF_MACHINE_I386;
+  kind->largeAddressAware = (characteristics & COFF_LARGE_ADDRESS_AWARE) != 0;
   return true;
 }
 
 // IsHostProgram(stub): whether the bytes are an ELF program: the native
 // build of the update program, which tests and the demo pack as well.
 bool IsHostProgram(const writer::Bytes& stub) {
-  const uint16_t ET_EXEC_TYPE = 2, ET_DYN_TYPE = 3;
-  if (stub.size() < 64 || memcmp(stub.data(), "\x7F" "ELF", 4) != 0) return false;
-  uint16_t type = U16(stub, 16);
-  return type == ET_EXEC_TYPE || type == ET_DYN_TYPE;
+  if (stub.size() < ELF_HEADER_SIZE || memcmp(stub.data(), ELF_MAGIC, ELF_MAGIC_SIZE) != 0) {
+    return false;
+  }
+  uint16_t type = U16(stub, ELF_TYPE);
+  return type == ELF_TYPE_EXEC || type == ELF_TYPE_DYN;
 }
 
 // FindMagic(stub): the first offset from RECORD_SCAN_START that holds the
