@@ -71,7 +71,6 @@ struct CliOptions {
   std::vector<std::string> from;
   std::vector<std::string> excludes;  // glob patterns
   std::string output;
-  std::string list;         // --list: the update executable to read
   std::string stub;         // "", "win32", "win64" or a path
   std::string timeZone;     // "": the machine's zone
   std::string description;  // UTF-8
@@ -79,6 +78,7 @@ struct CliOptions {
   bool descriptionGiven = false;
   bool noBackup = false, lenient = false, oneShot = false, smallest = false, quiet = false;
   bool dryRun = false, json = false;
+  bool list = false;  // --list: the one path given is the update executable to read
   bool allowEmptyNew = false;
   size_t productFolder = DEFAULT_PRODUCT_FOLDER;
   bool help = false, version = false;
@@ -111,13 +111,22 @@ bool ParseNumber(const std::string& text, unsigned long max, unsigned long* valu
 // whole command (help and version always do); false with the reason.
 bool CheckCommand(const CliOptions& o, std::string* error) {
   if (o.help || o.version) return true;
-  if (o.json && o.list.empty()) {
-    *error = "--json goes with --list";
+  if (o.json && !o.list) {
+    *error = "--json goes with --list: mkupdate --list UPDATE.EXE --json";
     return false;
   }
-  if (!o.list.empty()) {
-    if (!o.positional.empty() || !o.from.empty() || !o.output.empty()) {
-      *error = "--list reads one update executable and makes nothing";
+  if (o.list) {
+    if (!o.from.empty() || !o.output.empty()) {
+      *error = std::string("--list reads one update executable and makes nothing; leave out ") +
+               (o.output.empty() ? "--from" : "-o");
+      return false;
+    }
+    if (o.positional.size() != 1) {
+      *error = o.positional.empty()
+                   ? std::string("--list needs the update executable to read")
+                   : "--list reads one update executable, but " +
+                         std::to_string(o.positional.size()) + " paths are given";
+      *error += ": mkupdate --list UPDATE.EXE [--json]";
       return false;
     }
     return true;
@@ -217,7 +226,7 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
     } else if (a == "--quiet") {
       o->quiet = true;
     } else if (a == "--list") {
-      if (!value(&o->list)) return false;
+      o->list = true;
     } else if (a == "--json") {
       o->json = true;
     } else if (a == "--dry-run") {
@@ -416,7 +425,7 @@ int RunCli(int argc, char** argv) {
     printf("mkupdate %s\n", MKUPDATE_VERSION);
     return EXIT_OK;
   }
-  if (!o.list.empty()) return ListUpdate(o.list, o.json);
+  if (o.list) return ListUpdate(o.positional[0], o.json);
   // Before any thread starts: every local time of the run is in this zone.
   if (!o.timeZone.empty() && !UseTimeZone(o.timeZone, &error)) {
     fprintf(stderr, "mkupdate: %s\n(mkupdate --help lists the options)\n", error.c_str());

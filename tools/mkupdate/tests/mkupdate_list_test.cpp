@@ -100,11 +100,14 @@ TEST(ListTest, EveryRecordKindMatchesTheGoldenListings) {
   struct Golden {
     const char* args;
     const char* file;
-  } const GOLDENS[] = {{"", "list_every_kind.txt"}, {" --json", "list_every_kind.json"}};
+  } const GOLDENS[] = {{"--list up.exe", "list_every_kind.txt"},
+                       {"--list up.exe --json", "list_every_kind.json"},
+                       {"--list --json up.exe", "list_every_kind.json"},
+                       {"--json --list up.exe", "list_every_kind.json"}};
   for (const Golden& g : GOLDENS) {
-    Ran ran = RunMaker(dir, std::string("--list up.exe") + g.args);
-    EXPECT_EQ(ran.code, 0) << ran.err;
-    EXPECT_EQ(ran.err, "");
+    Ran ran = RunMaker(dir, g.args);
+    EXPECT_EQ(ran.code, 0) << g.args << ": " << ran.err;
+    EXPECT_EQ(ran.err, "") << g.args;
     EXPECT_EQ(ran.out, ReadText(GOLDEN + g.file)) << g.file;
   }
 }
