@@ -339,7 +339,8 @@ bool AddDocument(const PlanOptions& options, Plan* plan, std::string* error) {
     return false;
   }
   if (!r.dir.empty() && options.formatVersion <= DIRECTORY_MIN_VERSION_EXCLUSIVE) {
-    *error = "--open: format version 100 has no folders; the document must lie in the product folder";
+    *error = "--open: format version " + std::to_string(DIRECTORY_MIN_VERSION_EXCLUSIVE) +
+             " has no folders; the document must lie in the product folder";
     return false;
   }
   r.description = DefaultDescription(KIND_DOCUMENT, r.name);
@@ -411,7 +412,9 @@ bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
       return false;
     }
     if (plan->records.size() > before && !folders && !any.dir.empty()) {
-      *error = any.shownPath + ": format version 100 has no folders; only top-level files can be updated";
+      *error = any.shownPath + ": format version " +
+               std::to_string(DIRECTORY_MIN_VERSION_EXCLUSIVE) +
+               " has no folders; only top-level files can be updated";
       return false;
     }
   }

@@ -40,6 +40,8 @@ const char* const PACKED_FILE = "update.bin";
 const char* const MODULE_NAME = "update.exe";
 // What a child reports back fits one pipe buffer, so it never blocks.
 const size_t MAX_REPORT_BYTES = 16000;
+// The scratch folders: rwxr-xr-x.
+const mode_t SCRATCH_FOLDER_MODE = 0755;
 // Parallel runs each hold the packed file, an old and a new file in memory.
 const uint64_t PARALLEL_MEMORY_BUDGET = 8ull << 30;
 
@@ -132,9 +134,10 @@ bool Fail(CheckOutcome* outcome, const std::string& text) {
   return false;
 }
 
-// MakeFolders(s, rel): the folders of the host relative path rel below the
-// product folder, each found case-insensitively or made.
-std::string MakeFolders(const Scratch& s, const std::string& rel) {
+// MakeFolders(s, rel, folder): the folders of the host relative path rel
+// below the product folder, each found case-insensitively or made; folder
+// gets the last. False, with the outcome's error, when one cannot be made.
+bool MakeFolders(const Scratch& s, const std::string& rel, std::string* folder) {
   std::string at = s.product;
   size_t from = 0;
   while (from < rel.size()) {
@@ -142,11 +145,13 @@ std::string MakeFolders(const Scratch& s, const std::string& rel) {
     if (slash == std::string::npos) slash = rel.size();
     std::string next = host::ResolveCase(at + "/" + rel.substr(from, slash - from));
     struct stat info;
-    if (lstat(next.c_str(), &info) != 0) mkdir(next.c_str(), 0755);
+    if (lstat(next.c_str(), &info) != 0 && mkdir(next.c_str(), SCRATCH_FOLDER_MODE) != 0)
+      return Fail(s.outcome, "cannot make the scratch folder " + next + ": " + strerror(errno));
     at = next;
     from = slash + 1;
   }
-  return at;
+  *folder = at;
+  return true;
 }
 
 // CopyIn(s, file, error): a copy of an old file, with its times, at its own
@@ -154,8 +159,8 @@ std::string MakeFolders(const Scratch& s, const std::string& rel) {
 bool CopyIn(Scratch* s, const TreeFile& file) {
   std::string rel = HostRel(JoinPath(file.dir, file.name));
   size_t slash = rel.rfind('/');
-  std::string folder = slash == std::string::npos ? s->product
-                                                  : MakeFolders(*s, rel.substr(0, slash));
+  std::string folder = s->product;
+  if (slash != std::string::npos && !MakeFolders(*s, rel.substr(0, slash), &folder)) return false;
   std::string to = folder + "/" + (slash == std::string::npos ? rel : rel.substr(slash + 1));
   writer::Bytes bytes;
   struct stat info;
@@ -176,8 +181,8 @@ bool Prepare(Scratch* s, const std::string& rel) {
   if (!s->copied.insert(key).second) return true;
   auto file = s->startFiles.find(key);
   if (file != s->startFiles.end()) return CopyIn(s, *file->second);
-  if (s->startFolders.count(key)) MakeFolders(*s, HostRel(rel));
-  return true;
+  std::string folder;
+  return !s->startFolders.count(key) || MakeFolders(*s, HostRel(rel), &folder);
 }
 
 // PrepareScratch(s, container): every path the records can touch.
@@ -186,7 +191,9 @@ bool PrepareScratch(Scratch* s, const WalkedContainer& container) {
     if (r.kind == BODY_DOCUMENT) continue;
     if (!r.dir.empty() && r.dir[0] == WINDOWS_DIR_MARK)
       return Fail(s->outcome, HostRel(r.rel) + ": a record for the Windows directory");
-    if (s->startFolders.count(Key(r.dir))) MakeFolders(*s, HostRel(r.dir));
+    std::string folder;
+    if (s->startFolders.count(Key(r.dir)) && !MakeFolders(*s, HostRel(r.dir), &folder))
+      return false;
     if (!Prepare(s, r.rel) || !Prepare(s, JoinPath(r.dir, BackupName(r.name))) ||
         !Prepare(s, JoinPath(r.dir, TEMP_FILE_NAME)))
       return false;
@@ -517,7 +524,8 @@ bool CheckInScratch(const writer::Bytes& exe, const std::string& packedPath,
   ByKey(*run.start, &s.startFiles, &s.startFolders);
   std::set<std::string> ignored;
   ByKey(*run.target, &s.targetFiles, &ignored);
-  if (mkdir(s.product.c_str(), 0755) != 0 || mkdir(s.windows.c_str(), 0755) != 0)
+  if (mkdir(s.product.c_str(), SCRATCH_FOLDER_MODE) != 0 ||
+      mkdir(s.windows.c_str(), SCRATCH_FOLDER_MODE) != 0)
     return Fail(outcome, "cannot make the scratch folder " + s.product + ": " + strerror(errno));
   // The packed file is no product file: a link to the one written serves.
   std::string module = s.product + "/" + s.module;
