@@ -144,6 +144,37 @@ bool CheckCommand(const CliOptions& o, std::string* error) {
   return true;
 }
 
+// The options without a value, each setting one field.
+const struct {
+  const char* name;
+  bool CliOptions::*field;
+} SWITCHES[] = {
+    {"--no-backup", &CliOptions::noBackup},
+    {"--lenient", &CliOptions::lenient},
+    {"--one-shot", &CliOptions::oneShot},
+    {"--allow-empty-new", &CliOptions::allowEmptyNew},
+    {"--smallest", &CliOptions::smallest},
+    {"--quiet", &CliOptions::quiet},
+    {"--list", &CliOptions::list},
+    {"--json", &CliOptions::json},
+    {"--dry-run", &CliOptions::dryRun},
+    {"--help", &CliOptions::help},
+    {"-h", &CliOptions::help},
+    {"--version", &CliOptions::version},
+};
+
+// SetSwitch(argument, options): sets the field when argument is a switch;
+// whether it was one.
+bool SetSwitch(const std::string& argument, CliOptions* o) {
+  for (const auto& s : SWITCHES) {
+    if (argument == s.name) {
+      o->*s.field = true;
+      return true;
+    }
+  }
+  return false;
+}
+
 // ParseArguments(argc, argv, options, error): the command line; false with
 // the reason.
 bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
@@ -158,7 +189,9 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
       return true;
     };
     std::string v;
-    if (a == "-o" || a == "--output") {
+    if (SetSwitch(a, o)) {
+      continue;
+    } else if (a == "-o" || a == "--output") {
       if (!value(&o->output)) return false;
     } else if (a == "--stub") {
       if (!value(&o->stub)) return false;
@@ -204,14 +237,6 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
         return false;
       }
       o->threads = (unsigned)n;
-    } else if (a == "--no-backup") {
-      o->noBackup = true;
-    } else if (a == "--lenient") {
-      o->lenient = true;
-    } else if (a == "--one-shot") {
-      o->oneShot = true;
-    } else if (a == "--allow-empty-new") {
-      o->allowEmptyNew = true;
     } else if (a == "--product-folder") {
       unsigned long n = 0;
       if (!value(&v)) return false;
@@ -221,20 +246,6 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
         return false;
       }
       o->productFolder = n;
-    } else if (a == "--smallest") {
-      o->smallest = true;
-    } else if (a == "--quiet") {
-      o->quiet = true;
-    } else if (a == "--list") {
-      o->list = true;
-    } else if (a == "--json") {
-      o->json = true;
-    } else if (a == "--dry-run") {
-      o->dryRun = true;
-    } else if (a == "--help" || a == "-h") {
-      o->help = true;
-    } else if (a == "--version") {
-      o->version = true;
     } else if (a.size() > 1 && a[0] == '-') {
       *error = "unknown option " + a;
       return false;
