@@ -39,8 +39,11 @@ void RemovePartialAndDie(int signal) {
 }
 
 // Guard: the handlers installed for one write, the previous ones put back.
+// A handler that cannot be installed leaves that signal as it was (and
+// nothing to put back for it).
 struct Guard {
   struct sigaction previous[SIGNAL_COUNT];
+  bool installed[SIGNAL_COUNT] = {};
   void Install(const std::string& partial) {
     if (partial.size() >= sizeof g_partial) return;  // mkstemp's name fits any real path
     memcpy(g_partial, partial.c_str(), partial.size() + 1);
@@ -49,11 +52,13 @@ struct Guard {
     sigemptyset(&cleanup.sa_mask);
     for (size_t i = 0; i < SIGNAL_COUNT; i++) {
       cleanup.sa_handler = CLEANUP_SIGNALS[i] == SIGXFSZ ? SIG_IGN : RemovePartialAndDie;
-      sigaction(CLEANUP_SIGNALS[i], &cleanup, &previous[i]);
+      installed[i] = sigaction(CLEANUP_SIGNALS[i], &cleanup, &previous[i]) == 0;
     }
   }
   void Remove() {
-    for (size_t i = 0; i < SIGNAL_COUNT; i++) sigaction(CLEANUP_SIGNALS[i], &previous[i], nullptr);
+    for (size_t i = 0; i < SIGNAL_COUNT; i++) {
+      if (installed[i]) sigaction(CLEANUP_SIGNALS[i], &previous[i], nullptr);
+    }
     g_partial[0] = 0;
   }
 };
