@@ -8,8 +8,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,10 +74,10 @@ struct CliOptions {
   std::vector<std::string> excludes;  // glob patterns
   std::string output;
   std::string stub;         // "", "win32", "win64" or a path
-  std::string timeZone;     // "": the machine's zone
+  std::string timeZone;     // with timeZoneGiven; else the machine's zone
   std::string description;  // UTF-8
   std::string openDocument; // UTF-8
-  bool descriptionGiven = false;
+  bool descriptionGiven = false, timeZoneGiven = false;
   bool noBackup = false, lenient = false, oneShot = false, smallest = false, quiet = false;
   bool dryRun = false, json = false;
   bool list = false;  // --list: the one path given is the update executable to read
@@ -201,6 +203,7 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
       }
     } else if (a == "--time-zone") {
       if (!value(&o->timeZone)) return false;
+      o->timeZoneGiven = true;
     } else if (a == "--description") {
       if (!value(&o->description)) return false;
       o->descriptionGiven = true;
@@ -298,6 +301,19 @@ bool ScanInputs(const CliOptions& o, std::vector<Tree>* olds, Tree* neu,
   return true;
 }
 
+// TimedFiles(plan): the last-write time of each file that gets a record
+// time, once per file.
+std::vector<int64_t> TimedFiles(const Plan& plan) {
+  std::map<std::string, int64_t> times;
+  for (const PlannedRecord& r : plan.records) {
+    if (r.kind == KIND_CONTENT || r.kind == KIND_CREATE || r.kind == KIND_TOUCH)
+      times[r.shownPath] = r.mtime;
+  }
+  std::vector<int64_t> mtimes;
+  for (const auto& t : times) mtimes.push_back(t.second);
+  return mtimes;
+}
+
 // PrintSummary(stats, exeSize, containerSize, olds, neu): the closing
 // lines, on stdout.
 void PrintSummary(const BuildStats& stats, size_t exeSize, size_t containerSize,
@@ -385,6 +401,8 @@ int Build(const CliOptions& o) {
       !CheckLimits(planned, o.productFolder, stub.size(), stubKind, &planned.warnings, &error)) {
     return Refuse(error, EXIT_FAILED);
   }
+  std::string shift = TimeShiftWarning(TimedFiles(planned), (int64_t)time(nullptr));
+  if (!shift.empty()) planned.warnings.push_back(shift);
   for (const std::string& w : planned.warnings) fprintf(stderr, "mkupdate: warning: %s\n", w.c_str());
   for (const std::string& n : planned.noBackups) fprintf(stderr, "mkupdate: %s\n", n.c_str());
   if (o.dryRun) {
@@ -438,7 +456,7 @@ int RunCli(int argc, char** argv) {
   }
   if (o.list) return ListUpdate(o.positional[0], o.json);
   // Before any thread starts: every local time of the run is in this zone.
-  if (!o.timeZone.empty() && !UseTimeZone(o.timeZone, &error)) {
+  if (o.timeZoneGiven && !UseTimeZone(o.timeZone, &error)) {
     fprintf(stderr, "mkupdate: %s\n(mkupdate --help lists the options)\n", error.c_str());
     return EXIT_USAGE;
   }

@@ -71,26 +71,10 @@ std::string LocalZoneName() {
   return access(LOCALTIME_LINK, F_OK) == 0 ? "the machine's local zone" : "UTC";
 }
 
-}  // namespace
-
-bool UseTimeZone(const std::string& zone, std::string* error) {
-  if (!IsZoneName(zone) || !IsZoneFile(ZoneFolder() + "/" + zone)) {
-    *error = "--time-zone: no such time zone: " + zone +
-             " (give an IANA name such as Asia/Tokyo or UTC; see " + ZoneFolder() + ")";
-    return false;
-  }
-  if (setenv("TZ", zone.c_str(), 1) != 0) {
-    *error = "--time-zone: cannot set the zone " + zone;
-    return false;
-  }
-  tzset();
-  return true;
-}
-
-std::string DescribeTimeZone() {
+// DescribeZoneAt(now): the zone's name, abbreviation and offset at now.
+std::string DescribeZoneAt(time_t now) {
   const char* tz = getenv("TZ");
   std::string name = tz && *tz ? (tz[0] == ':' ? tz + 1 : tz) : LocalZoneName();
-  time_t now = time(nullptr);
   struct tm local;
   char abbreviation[64] = "", offset[32] = "";
   if (localtime_r(&now, &local)) {
@@ -102,6 +86,68 @@ std::string DescribeTimeZone() {
              (int)(east / 60 % 60));
   }
   return name + " (" + abbreviation + ", " + offset + " now)";
+}
+
+// OffsetAt(t): the zone's offset east of UTC at t, in seconds.
+long OffsetAt(time_t t) {
+  struct tm local;
+  return localtime_r(&t, &local) ? local.tm_gmtoff : 0;
+}
+
+// Duration(seconds): "1 hour", "30 minutes", "1 hour 30 minutes".
+std::string Duration(long seconds) {
+  long hours = seconds / 3600, minutes = seconds / 60 % 60;
+  std::string text;
+  if (hours) text = std::to_string(hours) + (hours == 1 ? " hour" : " hours");
+  if (minutes) {
+    text += (text.empty() ? "" : " ") + std::to_string(minutes) +
+            (minutes == 1 ? " minute" : " minutes");
+  }
+  return text.empty() ? std::to_string(seconds) + " seconds" : text;
+}
+
+}  // namespace
+
+bool UseTimeZone(const std::string& zone, std::string* error) {
+  if (!IsZoneName(zone) || !IsZoneFile(ZoneFolder() + "/" + zone)) {
+    *error = "--time-zone: no such time zone: " + (zone.empty() ? "''" : zone) +
+             " (give an IANA name such as Asia/Tokyo or UTC; see " + ZoneFolder() + ")";
+    return false;
+  }
+  if (setenv("TZ", zone.c_str(), 1) != 0) {
+    *error = "--time-zone: cannot set the zone " + zone;
+    return false;
+  }
+  tzset();
+  return true;
+}
+
+std::string DescribeTimeZone() { return DescribeZoneAt(time(nullptr)); }
+
+
+std::string TimeShiftWarning(const std::vector<int64_t>& mtimes, int64_t now) {
+  long offsetNow = OffsetAt((time_t)now);
+  size_t shifted = 0;
+  long least = 0, most = 0;  // update.exe's time minus the file's, in seconds
+  for (int64_t mtime : mtimes) {
+    long shift = OffsetAt((time_t)mtime) - offsetNow;
+    if (shift == 0) continue;
+    least = shifted == 0 || shift < least ? shift : least;
+    most = shifted == 0 || shift > most ? shift : most;
+    shifted++;
+  }
+  if (shifted == 0) return "";
+  std::string amount;
+  if (least == most) {
+    amount = Duration(least < 0 ? -least : least) + (least > 0 ? " late" : " early");
+  } else {
+    long largest = -least > most ? -least : most;
+    amount = "up to " + Duration(largest) + " off";
+  }
+  return std::to_string(shifted) + (shifted == 1 ? " file is" : " files are") +
+         " dated when " + DescribeZoneAt((time_t)now) +
+         " had another UTC offset, as in daylight saving time; update.exe converts record times "
+         "with the offset in force when it runs, so run now it sets " + (shifted == 1 ? "its time " : "their times ") + amount;
 }
 
 }  // namespace mkupdate

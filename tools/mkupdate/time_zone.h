@@ -4,7 +4,10 @@
 #ifndef MKUPDATE_TIME_ZONE_H
 #define MKUPDATE_TIME_ZONE_H
 
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 namespace mkupdate {
 
@@ -18,6 +21,13 @@ bool UseTimeZone(const std::string& zone, std::string* error);
 // its name (from --time-zone, TZ, /etc/localtime or /etc/timezone), the
 // abbreviation and offset in force now, e.g. "Asia/Tokyo (JST, UTC+09:00)".
 std::string DescribeTimeZone();
+
+// TimeShiftWarning(mtimes, now): "" when every last-write time (seconds
+// since the epoch) falls at the zone's offset at now; otherwise a warning
+// naming how many fall at another offset (daylight saving) and by how much
+// update.exe, which converts a record time with the offset in force when it
+// runs, sets their times away from the new version's when run at now.
+std::string TimeShiftWarning(const std::vector<int64_t>& mtimes, int64_t now);
 
 }  // namespace mkupdate
 

@@ -52,6 +52,8 @@ const Refusal REFUSALS[] = {
      "no such time zone: Mars/Olympus", 2},
     {"time zone outside the database", PutOneChange,
      "old new -o up.exe --stub stub.exe --time-zone ../../../etc/passwd", "no such time zone", 2},
+    {"empty time zone", PutOneChange, "old new -o up.exe --stub stub.exe --time-zone ''",
+     "no such time zone: ''", 2},
     {"empty stub name", PutOneChange, "old new -o up.exe --stub ''", "--stub needs", 2},
     {"json without list", PutOneChange, "old new -o up.exe --stub stub.exe --json", "--json goes with --list", 2},
     {"list with trees", PutOneChange, "--list stub.exe old new -o up.exe", "--list reads one", 2},

@@ -205,16 +205,21 @@ TEST(ConventionsTest, RecordTimesAreTheWallClockOfTheChosenZone) {
     time_t mtime;
     const char* fields;
     const char* named;
+    bool seasons;  // the zone has daylight saving
   } const CASES[] = {
-      {"UTC", "Asia/Tokyo", 1600000000, "2020-09-13 21:26:40", "Asia/Tokyo (JST"},
-      {"UTC", "Asia/Tokyo", 1610000000, "2021-01-07 15:13:20", "Asia/Tokyo (JST"},
-      {"UTC", "", 1600000000, "2020-09-13 12:26:40", "UTC (UTC"},
-      {"Asia/Tokyo", "", 1600000000, "2020-09-13 21:26:40", "Asia/Tokyo (JST"},
-      {"Asia/Tokyo", "UTC", 1600000000, "2020-09-13 12:26:40", "UTC (UTC"},
+      {"UTC", "Asia/Tokyo", 1600000000, "2020-09-13 21:26:40", "Asia/Tokyo (JST", false},
+      {"UTC", "Asia/Tokyo", 1610000000, "2021-01-07 15:13:20", "Asia/Tokyo (JST", false},
+      {"UTC", "", 1600000000, "2020-09-13 12:26:40", "UTC (UTC", false},
+      {"Asia/Tokyo", "", 1600000000, "2020-09-13 21:26:40", "Asia/Tokyo (JST", false},
+      {"Asia/Tokyo", "UTC", 1600000000, "2020-09-13 12:26:40", "UTC (UTC", false},
       // Daylight saving: the offset of the file's own date applies.
-      {"UTC", "America/New_York", 1600000000, "2020-09-13 08:26:40", "America/New_York"},
-      {"UTC", "America/New_York", 1610000000, "2021-01-07 01:13:20", "America/New_York"},
+      {"UTC", "America/New_York", 1600000000, "2020-09-13 08:26:40", "America/New_York", true},
+      {"UTC", "America/New_York", 1610000000, "2021-01-07 01:13:20", "America/New_York", true},
   };
+  // Of the two seasons' files, the one of the other season than today's is
+  // warned of: update.exe run today sets it an hour off.
+  int seasonWarnings = 0;
+  const std::string SEASON_WARNING = "1 file is dated when America/New_York (";
   for (const Case& c : CASES) {
     ScratchDir dir;
     TwoVersions(dir, c.mtime);
@@ -224,7 +229,12 @@ TEST(ConventionsTest, RecordTimesAreTheWallClockOfTheChosenZone) {
     ASSERT_EQ(ran.code, 0) << c.machine << option << ": " << ran.err;
     EXPECT_EQ(RecordTimeOf(ReadText(dir / "up.exe")), c.fields) << c.machine << option;
     EXPECT_TRUE(Has(ran.out, std::string("record times in ") + c.named)) << ran.out;
+    if (Has(ran.err, SEASON_WARNING)) seasonWarnings++;
+    if (!c.seasons) {
+      EXPECT_FALSE(Has(ran.err, "another UTC offset")) << ran.err;
+    }
   }
+  EXPECT_EQ(seasonWarnings, 1);
 }
 
 }  // namespace

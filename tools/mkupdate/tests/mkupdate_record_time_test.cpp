@@ -8,9 +8,11 @@
 #include <time.h>
 
 #include <string>
+#include <vector>
 
 #include "builder.h"
 #include "container/writer.h"
+#include "time_zone.h"
 
 namespace mkupdate {
 namespace {
@@ -70,6 +72,44 @@ TEST(RecordTimeTest, LocalCalendarTimeOfTheLastWrite) {
     EXPECT_EQ(r.hour, c.hour) << what;
     EXPECT_EQ(r.minute, c.minute) << what;
     EXPECT_EQ(r.second, c.second) << what;
+  }
+}
+
+// update.exe converts a record time with the offset in force when it runs,
+// so a file dated at another offset than the zone has then is set off by
+// the difference; the maker warns of it. The times are fixed instants:
+// 2025-01-15, 2025-07-01 and 2025-08-01 12:00 UTC, 2026-12-18 12:00 UTC, and
+// in Moscow 2012-07-01 (+04:00) and 1992-01-15 (+02:00, now +03:00).
+TEST(RecordTimeTest, FilesDatedAtAnotherOffsetThanNowAreWarnedOf) {
+  const int64_t JAN_2025 = 1736942400, JUL_2025 = 1751371200, AUG_2025 = 1754049600;
+  const int64_t DEC_2026 = 1797595200, JUL_2012 = 1341144000, JAN_1992 = 695476800;
+  const int64_t JUL_2026 = 1782907200;
+  struct Case {
+    const char* zone;
+    std::vector<int64_t> mtimes;
+    int64_t now;
+    std::vector<std::string> parts;  // of the warning; none: no warning
+  } const CASES[] = {
+      {"Asia/Tokyo", {JAN_2025, JUL_2025}, DEC_2026, {}},
+      {"UTC", {JAN_2025, JUL_2025}, DEC_2026, {}},
+      {"America/New_York", {JAN_2025}, DEC_2026, {}},
+      {"America/New_York", {JAN_2025, JUL_2025, AUG_2025}, DEC_2026,
+       {"2 files are dated when America/New_York (EST, UTC-05:00 now) had another UTC offset",
+        "their times 1 hour late"}},
+      {"America/New_York", {JAN_2025}, JUL_2025,
+       {"1 file is dated when America/New_York (EDT, UTC-04:00 now)", "its time 1 hour early"}},
+      {"Australia/Lord_Howe", {JUL_2025}, JAN_2025, {"1 file", "its time 30 minutes early"}},
+      {"Europe/Moscow", {JUL_2012, JAN_1992}, JUL_2026, {"2 files", "their times up to 1 hour off"}},
+  };
+  for (const Case& c : CASES) {
+    ZoneForTest zone(c.zone);
+    std::string warning = TimeShiftWarning(c.mtimes, c.now);
+    if (c.parts.empty()) {
+      EXPECT_EQ(warning, "") << c.zone;
+    }
+    for (const std::string& part : c.parts) {
+      EXPECT_NE(warning.find(part), std::string::npos) << c.zone << ": " << part << " in " << warning;
+    }
   }
 }
 
