@@ -329,3 +329,64 @@ TEST(SecondRun, FileChangedByTheUserStopsTheRunUntouched) {
 }
 
 }  // namespace
+
+namespace {
+
+// TheRemovingProduct(): a configuration file the new version drops, named
+// to come before the changed file, as a folder of another program may hold
+// one of that name too.
+std::vector<ProductFile> TheRemovingProduct() {
+  Bytes main = RandomBytes(2000, 8);
+  return {
+      {"CONFIG.INI", support::BytesOf("vendor config"), Bytes(), OLD_TIME, 0},
+      {"MAIN.DAT", main, Changed(main, 0x44), OLD_TIME, NEW_TIME},
+  };
+}
+
+// The maker's forms a removed file is tried with.
+struct Form {
+  const char* what;
+  bool noBackup, oneShot;
+};
+const Form FORMS[] = {{"default", false, false}, {"no backup", true, false}, {"one-shot", false, true}};
+
+TEST(RemovedFile, EditedByTheUserStopsTheRunUntouched) {
+  std::vector<ProductFile> files = TheRemovingProduct();
+  for (const Form& form : FORMS) {
+    SCOPED_TRACE(form.what);
+    Bytes container = MakeContainer(files, form.noBackup, form.oneShot);
+    Product p;
+    SetUpOld(&p, files, container);
+    Bytes mine = support::BytesOf("user's own settings, edited");
+    p.Write("CONFIG.INI", mine);
+    SetMTime(p.HostPath("CONFIG.INI"), OLD_TIME + 1);
+    EXPECT_EQ(0, p.Run());
+    EXPECT_TRUE(p.BoxesAre({{BOX_OLD_CRC_MISMATCH, p.WinPath("CONFIG.INI")}})) << p.DescribeBoxes();
+    EXPECT_EQ(mine, p.Read("CONFIG.INI"));
+    EXPECT_EQ(OLD_TIME + 1, p.MTime("CONFIG.INI"));
+    EXPECT_FALSE(p.Exists("CONFIG.OLD"));
+    EXPECT_FALSE(p.Exists("UPDATE.TMP"));
+    // Every other record ran before the check.
+    EXPECT_EQ(files[1].neu, p.Read("MAIN.DAT"));
+  }
+}
+
+TEST(RemovedFile, RunInAnotherProgramsFolderDeletesNothing) {
+  std::vector<ProductFile> files = TheRemovingProduct();
+  for (const Form& form : FORMS) {
+    SCOPED_TRACE(form.what);
+    Bytes container = MakeContainer(files, form.noBackup, form.oneShot);
+    Product p;
+    Bytes theirs = support::BytesOf("another program's config"), photo = RandomBytes(900, 9);
+    p.Write("CONFIG.INI", theirs);
+    p.Write("PHOTO.JPG", photo);
+    p.Pack(container);
+    EXPECT_EQ(0, p.Run());
+    EXPECT_TRUE(p.BoxesAre({{BOX_TOUCH_OPEN, p.WinPath("MAIN.DAT")}})) << p.DescribeBoxes();
+    EXPECT_EQ(theirs, p.Read("CONFIG.INI"));
+    EXPECT_EQ(photo, p.Read("PHOTO.JPG"));
+    EXPECT_EQ(2u, EntryCount(p.dir));
+  }
+}
+
+}  // namespace

@@ -53,6 +53,8 @@ writer::Record StartRecord(const PlannedRecord& planned, uint32_t formatVersion)
 // LoadChecked(path, size, crc, bytes, error): the file as planned.
 bool LoadChecked(const std::string& path, uint64_t size, uint32_t crc,
                  writer::Bytes* bytes, std::string* error) {
+  bytes->clear();
+  if (path.empty() && size == 0) return true;  // the empty content of a guarded delete
   if (!writer::ReadWholeFile(path, bytes)) {
     *error = "cannot read " + path;
     return false;

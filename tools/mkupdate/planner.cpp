@@ -120,6 +120,22 @@ PlannedRecord CreateRecordFor(const TreeFile& neu, uint32_t newCrc,
   return r;
 }
 
+// EmptyCrc(): the CRC-32 of an empty file.
+uint32_t EmptyCrc() {
+  static const uint8_t NOTHING[1] = {0};
+  return Crc32(NOTHING, 0);
+}
+
+// ContentCrc(file, crc, error): the CRC-32 of a file's content; a file
+// without a host path is the empty content a guarded delete passes through.
+bool ContentCrc(const TreeFile& file, uint32_t* crc, std::string* error) {
+  if (file.hostPath.empty()) {
+    *crc = EmptyCrc();
+    return true;
+  }
+  return FileCrc(file.hostPath, crc, error);
+}
+
 // PlanSingle(f, options, plan, error): the record (if any) for one file
 // against one old tree.
 bool PlanSingle(const FileAcross& f, const PlanOptions& options, Plan* plan,
@@ -176,7 +192,7 @@ bool PlanChain(const FileAcross& f, const std::vector<Tree>& oldTrees,
                const PlanOptions& options, Plan* plan, std::string* error) {
   const TreeFile* neu = f.neu;
   uint32_t newCrc = 0;
-  if (!FileCrc(neu->hostPath, &newCrc, error)) return false;
+  if (!ContentCrc(*neu, &newCrc, error)) return false;
   std::vector<Content> distinct;  // old contents other than the new one
   bool anyMissing = false, anyOtherTime = false;
   const TreeFile* respelled = nullptr;  // same bytes under another case of the name
@@ -247,6 +263,99 @@ bool PlanChain(const FileAcross& f, const std::vector<Tree>& oldTrees,
   close.oldSize = close.newSize = neu->size;
   close.mtime = neu->mtime;
   plan->records.push_back(close);
+  return true;
+}
+
+// PlainDeleteWhy(f, oldTrees): why the removed file cannot pass through
+// the closed chain to an empty file ("" when it can): a folder that an old
+// version lacks (no create record can be written there), the temporary
+// file's name, an old content too large to diff, or an old content whose
+// CRC-32 is the empty file's (the closing check could not tell them apart).
+std::string PlainDeleteWhy(const FileAcross& f, const std::vector<Tree>& oldTrees,
+                           std::string* error, bool* failed) {
+  *failed = false;
+  const TreeFile* any = nullptr;
+  for (const TreeFile* old : f.olds) {
+    if (old && !any) any = old;
+  }
+  if (FoldCase(any->name) == TEMP_FILE_NAME) return "it bears the temporary file's name";
+  for (size_t k = 0; k < f.olds.size(); k++) {
+    const TreeFile* old = f.olds[k];
+    if (!old) {
+      if (oldTrees[k].folders.count(FoldCase(any->dir)) == 0)
+        return "its folder does not exist in " + oldTrees[k].root;
+      continue;
+    }
+    if (old->size > DIFF_MAX_FILE_SIZE)
+      return "it is larger than 2 GiB - 1 bytes in " + oldTrees[k].root;
+    uint32_t crc = 0;
+    if (!FileCrc(old->hostPath, &crc, error)) {
+      *failed = true;
+      return "";
+    }
+    if (crc == EmptyCrc())
+      return "its content in " + oldTrees[k].root + " has the CRC-32 of an empty file";
+  }
+  return "";
+}
+
+// PlanGuardedDelete(f, oldTrees, options, plan, error): the records that
+// remove a file of the old versions, resumable: the closed chain that turns
+// each old content into an empty file (a create record where nothing
+// stands, one lenient content record per old content, without backup, and
+// a strict time-only record expecting the empty file), then the delete. A
+// file that is neither an old version nor the empty file stops the run at
+// that time-only record, untouched. Where the chain cannot be written, the
+// plain delete, with a warning.
+bool PlanGuardedDelete(const FileAcross& f, const std::vector<Tree>& oldTrees,
+                       const PlanOptions& options, Plan* plan, std::string* error) {
+  const TreeFile* any = *std::find_if(f.olds.begin(), f.olds.end(),
+                                      [](const TreeFile* t) { return t; });
+  bool failed = false;
+  std::string why = PlainDeleteWhy(f, oldTrees, error, &failed);
+  if (failed) return false;
+  if (why.empty()) {
+    TreeFile empty = *any;  // its name and folder; no host path: no bytes
+    empty.hostPath.clear();
+    empty.size = 0;
+    FileAcross chain = f;
+    chain.neu = &empty;
+    // A run after the delete finds no file: one more old state without
+    // it, so that the chain starts with the create record.
+    chain.olds.push_back(nullptr);
+    size_t first = plan->records.size();
+    if (!PlanChain(chain, oldTrees, options, plan, error)) return false;
+    for (size_t i = first; i < plan->records.size(); i++) {
+      PlannedRecord& r = plan->records[i];
+      r.flags |= r.kind == KIND_CONTENT ? RF_NO_BACKUP : 0;
+      if (options.description.empty()) r.description = DefaultDescription(KIND_DELETE, r.name);
+    }
+    // The closing check guards the delete: it is strict even with --lenient.
+    plan->records.back().flags &= (uint8_t)~RF_LENIENT;
+  } else {
+    plan->warnings.push_back(any->shownPath + ": deleted unchecked, " + why +
+                             "; an edited or foreign file of this name is deleted too");
+  }
+  plan->records.push_back(StartRecord(KIND_DELETE, RF_DELETE, *any, options));
+  return true;
+}
+
+// PlanCheckedDelete(f, options, plan, error): the records that remove the
+// file of the one old version: a strict time-only record expecting the old
+// content, then the delete; an edited or foreign file stops the run there,
+// untouched.
+bool PlanCheckedDelete(const FileAcross& f, const PlanOptions& options, Plan* plan,
+                       std::string* error) {
+  const TreeFile* old = f.olds[0];
+  uint32_t oldCrc = 0;
+  if (!FileCrc(old->hostPath, &oldCrc, error)) return false;
+  PlannedRecord check = StartRecord(KIND_TOUCH, 0, *old, options);
+  check.oldCrc = check.newCrc = oldCrc;
+  check.oldSize = check.newSize = old->size;
+  check.mtime = old->mtime;
+  if (options.description.empty()) check.description = DefaultDescription(KIND_DELETE, old->name);
+  plan->records.push_back(check);
+  plan->records.push_back(StartRecord(KIND_DELETE, RF_DELETE, *old, options));
   return true;
 }
 
@@ -392,20 +501,24 @@ bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
   for (const auto& entry : all) order.push_back(&entry.second);
   std::sort(order.begin(), order.end(),
             [](const FileAcross* a, const FileAcross* b) { return a->rel < b->rel; });
+  // Removed files go last: every record that proves the folder is the
+  // product runs before anything is deleted.
+  std::stable_partition(order.begin(), order.end(), [](const FileAcross* f) { return f->neu; });
   bool folders = options.formatVersion > DIRECTORY_MIN_VERSION_EXCLUSIVE;
   for (const FileAcross* f : order) {
     const TreeFile& any = f->neu ? *f->neu : **std::find_if(f->olds.begin(), f->olds.end(),
                                                             [](const TreeFile* t) { return t; });
     size_t before = plan->records.size();
+    bool ok = true;
     if (!f->neu) {
-      PlannedRecord r = StartRecord(KIND_DELETE, RF_DELETE, any, options);
-      plan->records.push_back(r);
+      ok = options.oneShot ? PlanCheckedDelete(*f, options, plan, error)
+                           : PlanGuardedDelete(*f, olds, options, plan, error);
     } else {
       if (!CheckNewFile(*f->neu, olds, error)) return false;
-      bool ok = options.oneShot ? PlanSingle(*f, options, plan, error)
-                                : PlanChain(*f, olds, options, plan, error);
-      if (!ok) return false;
+      ok = options.oneShot ? PlanSingle(*f, options, plan, error)
+                           : PlanChain(*f, olds, options, plan, error);
     }
+    if (!ok) return false;
     // Only a file that gets a record needs its name in code page 932.
     if (plan->records.size() > before && !any.nameError.empty()) {
       *error = any.nameError;

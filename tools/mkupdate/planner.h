@@ -6,7 +6,12 @@
 //                         expects the new content
 //   new file              create record (literal chunks only), closed the
 //                         same way
-//   removed file          delete record
+//   removed file          after every other record: the closed chain to an
+//                         empty file (create where nothing stands, lenient
+//                         content per old content, no backup, strict
+//                         time-only expecting the empty file), then the
+//                         delete record; one-shot: a strict time-only
+//                         record expecting the old content, then the delete
 //   same bytes, new time  time-only record
 //   unchanged             nothing
 //
@@ -49,7 +54,8 @@ struct PlannedRecord {
   std::string shownPath;    // UTF-8, for messages
   std::string description;  // code page 932
   std::string oldHostPath;  // content: the old content to diff against
-  std::string newHostPath;  // content, create: the new content
+  std::string newHostPath;  // content, create: the new content; "" with
+                            // newSize 0: the empty content of a guarded delete
   uint32_t oldCrc = 0;      // content, touch: the content expected now
   uint32_t newCrc = 0;      // content, create: the content produced
   uint64_t oldSize = 0;
