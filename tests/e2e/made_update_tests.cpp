@@ -14,6 +14,8 @@
 #include "container/writer.h"
 #include "harness.h"
 #include "host_programs.h"
+#include "support/boxes.h"
+#include "ui/messages.h"
 
 namespace {
 
@@ -141,6 +143,54 @@ TEST(MadeUpdate, FixtureProductUnderWineEndsAsTheNewVersion) {
     }
     // A backup keeps the old file's time.
     EXPECT_EQ(e2e::LastWriteUtc(folder + "/d.OLD"), OLD_TIME);
+  }
+}
+
+// A configuration file the new version drops, edited by the user: the
+// update made by mkupdate, in its default form and with --one-shot, stops
+// with the CRC box naming it, after every other file is new, and leaves it
+// as the user left it.
+TEST(MadeUpdate, RemovedFileEditedByTheUserStaysUnderWine) {
+  const e2e::Stub stub = e2e::BothStubs()[0];  // win32
+  ASSERT_TRUE(e2e::Exists(stub.path)) << "build it with cmake --preset " << stub.arch;
+  const std::string vendor = "vendor config", mine = "user's own settings, edited";
+  struct Form {
+    const char* name;
+    const char* options;
+  } forms[] = {{"default", "--time-zone UTC"}, {"one-shot", "--time-zone UTC --one-shot"}};
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    std::string work = e2e::ProductFolder(std::string("RemovedEdited_work_") + form.name);
+    fs::create_directories(work + "/old");
+    fs::create_directories(work + "/new");
+    ASSERT_TRUE(e2e::WriteBytes(work + "/old/config.ini", Bytes(vendor.begin(), vendor.end())));
+    ASSERT_TRUE(e2e::WriteBytes(work + "/old/main.dat", e2e::RandomBytes(3000, 21)));
+    Bytes newMain = e2e::Edited(e2e::RandomBytes(3000, 21), 22);
+    ASSERT_TRUE(e2e::WriteBytes(work + "/new/main.dat", newMain));
+    for (const char* path : {"/old/config.ini", "/old/main.dat"})
+      ASSERT_TRUE(e2e::SetLastWriteUtc(work + path, OLD_TIME));
+    ASSERT_TRUE(e2e::SetLastWriteUtc(work + "/new/main.dat", NEW_TIME));
+    std::string exe = work + "/update.exe", log;
+    ASSERT_TRUE(e2e::MakeUpdate(stub.path, work + "/old", work + "/new", exe, form.options, &log))
+        << log;
+
+    std::string folder = e2e::ProductFolder(std::string("RemovedEdited_") + form.name);
+    fs::copy(work + "/old", folder, fs::copy_options::recursive);
+    ASSERT_TRUE(e2e::WriteBytes(folder + "/config.ini", Bytes(mine.begin(), mine.end())));
+    ASSERT_TRUE(e2e::SetLastWriteUtc(folder + "/config.ini", OLD_TIME + 60));
+    fs::copy_file(exe, folder + "/update.exe");
+    e2e::RunOptions options;
+    e2e::RunResult result = e2e::RunInWine(folder, options);
+    ASSERT_TRUE(result.ran) << e2e::Describe(result);
+    ASSERT_EQ(result.boxes.size(), 1u) << e2e::Describe(result);
+    EXPECT_EQ(result.boxes[0].caption,
+              e2e::Utf8FromCp932(support::LookOf(BOX_OLD_CRC_MISMATCH).caption));
+    EXPECT_EQ(result.boxes[0].text, e2e::Utf8FromCp932(e2e::WindowsPath(folder) + "\\config.ini"));
+    EXPECT_TRUE(e2e::ReadBytes(folder + "/config.ini") == Bytes(mine.begin(), mine.end()));
+    EXPECT_EQ(e2e::LastWriteUtc(folder + "/config.ini"), OLD_TIME + 60);
+    EXPECT_TRUE(e2e::ReadBytes(folder + "/main.dat") == newMain);
+    EXPECT_FALSE(e2e::Exists(folder + "/config.OLD"));
+    EXPECT_FALSE(e2e::Exists(folder + "/UPDATE.TMP"));
   }
 }
 

@@ -111,11 +111,14 @@ TEST(ConventionsTest, DryRunPrintsThePlanAndWritesNothing) {
       "kind        old-size   new-size  backup    path\n"
       "content           34         34  %s       A.DAT\n"
       "time-only         34         34  -         A.DAT\n"
-      "delete             -          -  -         SUB/GONE.TXT\n"
       "create             -          8  -         SUB/NEW.TXT\n"
       "time-only          8          8  -         SUB/NEW.TXT\n"
       "time-only         10         10  -         TIME.TXT\n"
-      "6 records; dry run, nothing written\n"
+      "create             -          0  -         SUB/GONE.TXT\n"
+      "content            7          0  no        SUB/GONE.TXT\n"
+      "time-only          0          0  -         SUB/GONE.TXT\n"
+      "delete             -          -  -         SUB/GONE.TXT\n"
+      "9 records; dry run, nothing written\n"
       "record times in UTC (UTC, UTC+00:00 now)\n";
   struct Case {
     const char* args;

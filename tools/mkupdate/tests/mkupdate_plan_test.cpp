@@ -50,7 +50,7 @@ writer::Bytes Build(const Plan& plan, bool smallest, size_t* containerStart) {
   return testing_plans::BehindPlainStub(container, containerStart);
 }
 
-TEST(PlanTest, EachChangeGetsItsKindInPathOrder) {
+TEST(PlanTest, EachChangeGetsItsKindInPathOrderRemovedFilesLast) {
   ScratchDir d;
   Put(d / "old/CHANGED.DAT", "one");
   Put(d / "new/CHANGED.DAT", "two");
@@ -67,21 +67,27 @@ TEST(PlanTest, EachChangeGetsItsKindInPathOrder) {
     bool oneShot, noBackup, lenient;
     std::vector<std::string> want;
   } cases[] = {
+      // Removed files last, each checked first: nothing is deleted before
+      // every other file proved the folder the product's.
       {true, false, false,
-       {"content 00 CHANGED.DAT", "delete 40 GONE.DAT", "create 20 SUB\\DEEP\\NEW.DAT",
-        "content 00 SUB\\X.DAT", "time-only 00 TOUCHED.DAT"}},
+       {"content 00 CHANGED.DAT", "create 20 SUB\\DEEP\\NEW.DAT", "content 00 SUB\\X.DAT",
+        "time-only 00 TOUCHED.DAT", "time-only 00 GONE.DAT", "delete 40 GONE.DAT"}},
+      // The check of a removed file stays strict with --lenient.
       {true, true, true,
-       {"content 03 CHANGED.DAT", "delete 40 GONE.DAT", "create 20 SUB\\DEEP\\NEW.DAT",
-        "content 03 SUB\\X.DAT", "time-only 01 TOUCHED.DAT"}},
-      // The resumable default: every written file closed by a strict check.
+       {"content 03 CHANGED.DAT", "create 20 SUB\\DEEP\\NEW.DAT", "content 03 SUB\\X.DAT",
+        "time-only 01 TOUCHED.DAT", "time-only 00 GONE.DAT", "delete 40 GONE.DAT"}},
+      // The resumable default: every written file closed by a strict check,
+      // a removed file through the closed chain to an empty file.
       {false, false, false,
-       {"content 01 CHANGED.DAT", "time-only 00 CHANGED.DAT", "delete 40 GONE.DAT",
-        "create 20 SUB\\DEEP\\NEW.DAT", "time-only 00 SUB\\DEEP\\NEW.DAT",
-        "content 01 SUB\\X.DAT", "time-only 00 SUB\\X.DAT", "time-only 00 TOUCHED.DAT"}},
+       {"content 01 CHANGED.DAT", "time-only 00 CHANGED.DAT", "create 20 SUB\\DEEP\\NEW.DAT",
+        "time-only 00 SUB\\DEEP\\NEW.DAT", "content 01 SUB\\X.DAT", "time-only 00 SUB\\X.DAT",
+        "time-only 00 TOUCHED.DAT", "create 20 GONE.DAT", "content 03 GONE.DAT",
+        "time-only 00 GONE.DAT", "delete 40 GONE.DAT"}},
       {false, true, false,
-       {"content 03 CHANGED.DAT", "time-only 00 CHANGED.DAT", "delete 40 GONE.DAT",
-        "create 20 SUB\\DEEP\\NEW.DAT", "time-only 00 SUB\\DEEP\\NEW.DAT",
-        "content 03 SUB\\X.DAT", "time-only 00 SUB\\X.DAT", "time-only 00 TOUCHED.DAT"}},
+       {"content 03 CHANGED.DAT", "time-only 00 CHANGED.DAT", "create 20 SUB\\DEEP\\NEW.DAT",
+        "time-only 00 SUB\\DEEP\\NEW.DAT", "content 03 SUB\\X.DAT", "time-only 00 SUB\\X.DAT",
+        "time-only 00 TOUCHED.DAT", "create 20 GONE.DAT", "content 03 GONE.DAT",
+        "time-only 00 GONE.DAT", "delete 40 GONE.DAT"}},
   };
   for (const Case& c : cases) {
     PlanOptions options;

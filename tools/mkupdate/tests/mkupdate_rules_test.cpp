@@ -174,7 +174,7 @@ TEST(BackupRulesTest, BackupThatWouldReplaceAProductFileIsNotMade) {
       {"readme.OLD only in the old version",
        {{"readme.txt", "1"}, {"readme.old", "a"}},
        {{"readme.txt", "2"}},
-       {"delete 40 readme.old", "content 02 readme.txt"},
+       {"content 02 readme.txt", "time-only 00 readme.old", "delete 40 readme.old"},
        {"readme.old (old version)"}},
       {"two files share d.OLD",
        {{"d.txt", "1"}, {"D.bin", "1"}},
@@ -290,7 +290,10 @@ TEST(EmptyRulesTest, AnEmptyNewVersionIsRefusedUnlessAsked) {
   PlanOptions allow;
   allow.allowEmptyNew = true;
   ASSERT_TRUE(Plan1(d, allow, &plan, &error)) << error;
-  EXPECT_EQ(PlanLines(plan), (std::vector<std::string>{"delete 40 a.txt", "delete 40 b.txt"}));
+  EXPECT_EQ(PlanLines(plan), (std::vector<std::string>{"create 20 a.txt", "content 03 a.txt",
+                                                       "time-only 00 a.txt", "delete 40 a.txt",
+                                                       "create 20 b.txt", "content 03 b.txt",
+                                                       "time-only 00 b.txt", "delete 40 b.txt"}));
 }
 
 // Record(kind, flags, dir, name): a planned record with only its path.
