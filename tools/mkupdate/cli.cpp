@@ -109,6 +109,17 @@ bool ParseNumber(const std::string& text, unsigned long max, unsigned long* valu
   return *value <= max;
 }
 
+// NumberValue(option, text, min, max, what, n, error): the option's value
+// as a number from min to max; false with "OPTION: not a WHAT from MIN to
+// MAX: TEXT".
+bool NumberValue(const std::string& option, const std::string& text, unsigned long min,
+                 unsigned long max, const char* what, unsigned long* n, std::string* error) {
+  if (ParseNumber(text, max, n) && *n >= min) return true;
+  *error = option + ": not a " + what + " from " + std::to_string(min) + " to " +
+           std::to_string(max) + ": " + text;
+  return false;
+}
+
 // CheckCommand(options, error): whether the options and the paths make one
 // whole command (help and version always do); false with the reason.
 bool CheckCommand(const CliOptions& o, std::string* error) {
@@ -225,27 +236,18 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
       o->from.push_back(v);
     } else if (a == "--format-version") {
       unsigned long n = 0;
-      if (!value(&v)) return false;
-      if (!ParseNumber(v, MAX_FORMAT_VERSION, &n)) {
-        *error = "--format-version: not a version from 0 to " +
-                 std::to_string(MAX_FORMAT_VERSION) + ": " + v;
+      if (!value(&v) || !NumberValue(a, v, 0, MAX_FORMAT_VERSION, "version", &n, error)) {
         return false;
       }
       o->formatVersion = (uint32_t)n;
     } else if (a == "--threads") {
       unsigned long n = 0;
-      if (!value(&v)) return false;
-      if (!ParseNumber(v, MAX_THREADS, &n) || n == 0) {
-        *error = "--threads: not a count from 1 to " + std::to_string(MAX_THREADS) + ": " + v;
-        return false;
-      }
+      if (!value(&v) || !NumberValue(a, v, 1, MAX_THREADS, "count", &n, error)) return false;
       o->threads = (unsigned)n;
     } else if (a == "--product-folder") {
       unsigned long n = 0;
-      if (!value(&v)) return false;
-      if (!ParseNumber(v, WINDOWS_MAX_PATH, &n) || n < SHORTEST_PRODUCT_FOLDER) {
-        *error = "--product-folder: not a length from " + std::to_string(SHORTEST_PRODUCT_FOLDER) +
-                 " to " + std::to_string(WINDOWS_MAX_PATH) + ": " + v;
+      if (!value(&v) ||
+          !NumberValue(a, v, SHORTEST_PRODUCT_FOLDER, WINDOWS_MAX_PATH, "length", &n, error)) {
         return false;
       }
       o->productFolder = n;
