@@ -50,6 +50,42 @@ writer::Bytes Build(const Plan& plan, bool smallest, size_t* containerStart) {
   return testing_plans::BehindPlainStub(container, containerStart);
 }
 
+// A removed file the closed chain cannot guard gets the plain delete, and a
+// warning naming it; one that it can guard gets none.
+TEST(PlanTest, AnUnguardedDeleteIsWarnedOfByName) {
+  ScratchDir d;
+  Put(d / "old/A.DAT", "1");
+  Put(d / "new/A.DAT", "2");
+  Put(d / "old/EMPTY.TXT", "");
+  Put(d / "old/GONE.TXT", "g");
+  Put(d / "old/SUB/ONLY.TXT", "o");
+  Put(d / "older/A.DAT", "0");
+  Put(d / "older/GONE.TXT", "h");
+  PlanOptions options;
+  options.multiVersion = true;
+  Plan plan = PlanOf({Scan(d / "old"), Scan(d / "older")}, Scan(d / "new"), options);
+  EXPECT_EQ(PlanLines(plan),
+            (std::vector<std::string>{"content 01 A.DAT", "content 01 A.DAT", "time-only 00 A.DAT",
+                                      "delete 40 EMPTY.TXT", "create 20 GONE.TXT",
+                                      "content 03 GONE.TXT", "content 03 GONE.TXT",
+                                      "time-only 00 GONE.TXT", "delete 40 GONE.TXT",
+                                      "delete 40 SUB\\ONLY.TXT"}));
+  ASSERT_EQ(plan.warnings.size(), 2u) << testing::PrintToString(plan.warnings);
+  EXPECT_EQ(plan.warnings[0].find("EMPTY.TXT: deleted unchecked, its content in "), 0u) << plan.warnings[0];
+  EXPECT_NE(plan.warnings[0].find("CRC-32 of an empty file"), std::string::npos) << plan.warnings[0];
+  EXPECT_EQ(plan.warnings[1].find("SUB/ONLY.TXT: deleted unchecked, its folder does not exist in "), 0u)
+      << plan.warnings[1];
+  // With one old version the strict check guards the empty file too.
+  PlanOptions oneShot;
+  oneShot.oneShot = true;
+  Plan single = PlanOf({Scan(d / "old")}, Scan(d / "new"), oneShot);
+  EXPECT_EQ(PlanLines(single),
+            (std::vector<std::string>{"content 00 A.DAT", "time-only 00 EMPTY.TXT", "delete 40 EMPTY.TXT",
+                                      "time-only 00 GONE.TXT", "delete 40 GONE.TXT",
+                                      "time-only 00 SUB\\ONLY.TXT", "delete 40 SUB\\ONLY.TXT"}));
+  EXPECT_TRUE(single.warnings.empty()) << testing::PrintToString(single.warnings);
+}
+
 TEST(PlanTest, EachChangeGetsItsKindInPathOrderRemovedFilesLast) {
   ScratchDir d;
   Put(d / "old/CHANGED.DAT", "one");
