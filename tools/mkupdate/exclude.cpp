@@ -1,73 +1,113 @@
 // Glob matching by backtracking over the pattern; paths are short, so the
-// simple recursion on '*' is enough.
+// simple recursion on '*' is enough. Pattern and path are folded as Windows
+// compares names and then matched character by character, so that '?' and
+// a set take one character of a Japanese name, not one of its bytes.
 #include "exclude.h"
+
+#include "platform/posix/name_fold.h"
 
 namespace mkupdate {
 namespace {
 
-// Lower(c): c with an ASCII capital made small.
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+typedef std::u32string Text;
+const size_t NPOS = Text::npos;
+
+// Bytes that are no UTF-8 stand for themselves in a range no character uses.
+const char32_t RAW_BYTE_BASE = 0xDC00;
+
+// SequenceLength(lead): the length of the UTF-8 sequence that lead opens, or
+// 0 when lead cannot open one.
+size_t SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Decode(utf8): the characters of utf8; a byte that starts no complete
+// sequence becomes RAW_BYTE_BASE + byte.
+Text Decode(const std::string& utf8) {
+  Text out;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    unsigned char lead = (unsigned char)utf8[i];
+    size_t length = SequenceLength(lead);
+    bool complete = length != 0 && i + length <= utf8.size();
+    for (size_t k = 1; complete && k < length; k++)
+      complete = ((unsigned char)utf8[i + k] & 0xC0) == 0x80;
+    if (!complete) {
+      out.push_back(RAW_BYTE_BASE + lead);
+      i++;
+      continue;
+    }
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; k++) c = (c << 6) | ((unsigned char)utf8[i + k] & 0x3F);
+    out.push_back(c);
+    i += length;
+  }
+  return out;
+}
 
 // MatchSet(pattern, p, c, matched): the set starting at pattern[p] ('[')
-// against c; the index after the set, or npos when the set is not closed
+// against c; the index after the set, or NPOS when the set is not closed
 // (then '[' is an ordinary character).
-size_t MatchSet(const std::string& pattern, size_t p, char c, bool* matched) {
+size_t MatchSet(const Text& pattern, size_t p, char32_t c, bool* matched) {
   size_t i = p + 1;
-  bool negate = i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^');
+  bool negate = i < pattern.size() && (pattern[i] == U'!' || pattern[i] == U'^');
   if (negate) i++;
   bool in = false;
   bool first = true;
-  while (i < pattern.size() && (first || pattern[i] != ']')) {
+  while (i < pattern.size() && (first || pattern[i] != U']')) {
     first = false;
-    char low = pattern[i];
-    if (low == '\\' && i + 1 < pattern.size()) low = pattern[++i];
-    char high = low;
-    if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
+    char32_t low = pattern[i];
+    if (low == U'\\' && i + 1 < pattern.size()) low = pattern[++i];
+    char32_t high = low;
+    if (i + 2 < pattern.size() && pattern[i + 1] == U'-' && pattern[i + 2] != U']') {
       high = pattern[i + 2];
       i += 2;
     }
-    char lc = Lower(c);
-    if ((c >= low && c <= high) || (lc >= Lower(low) && lc <= Lower(high))) in = true;
+    if (c >= low && c <= high) in = true;
     i++;
   }
-  if (i >= pattern.size()) return std::string::npos;
-  *matched = (in != negate) && c != '/';
+  if (i >= pattern.size()) return NPOS;
+  *matched = (in != negate) && c != U'/';
   return i + 1;
 }
 
 // MatchFrom(pattern, p, text, t): whether pattern[p..] matches text[t..].
-bool MatchFrom(const std::string& pattern, size_t p, const std::string& text, size_t t) {
+bool MatchFrom(const Text& pattern, size_t p, const Text& text, size_t t) {
   while (p < pattern.size()) {
-    char c = pattern[p];
-    if (c == '*') {
-      bool crossing = p + 1 < pattern.size() && pattern[p + 1] == '*';
+    char32_t c = pattern[p];
+    if (c == U'*') {
+      bool crossing = p + 1 < pattern.size() && pattern[p + 1] == U'*';
       size_t rest = p + (crossing ? 2 : 1);
       // "**/" also matches no folder at all.
-      if (crossing && rest < pattern.size() && pattern[rest] == '/' &&
+      if (crossing && rest < pattern.size() && pattern[rest] == U'/' &&
           MatchFrom(pattern, rest + 1, text, t)) {
         return true;
       }
       for (size_t k = t;; k++) {
         if (MatchFrom(pattern, rest, text, k)) return true;
-        if (k >= text.size() || (!crossing && text[k] == '/')) return false;
+        if (k >= text.size() || (!crossing && text[k] == U'/')) return false;
       }
     }
     if (t >= text.size()) return false;
-    if (c == '?') {
-      if (text[t] == '/') return false;
-    } else if (c == '[') {
+    if (c == U'?') {
+      if (text[t] == U'/') return false;
+    } else if (c == U'[') {
       bool matched = false;
       size_t next = MatchSet(pattern, p, text[t], &matched);
-      if (next != std::string::npos) {
+      if (next != NPOS) {
         if (!matched) return false;
         p = next;
         t++;
         continue;
       }
-      if (text[t] != '[') return false;
+      if (text[t] != U'[') return false;
     } else {
-      if (c == '\\' && p + 1 < pattern.size()) c = pattern[++p];
-      if (Lower(c) != Lower(text[t])) return false;
+      if (c == U'\\' && p + 1 < pattern.size()) c = pattern[++p];
+      if (c != text[t]) return false;
     }
     p++;
     t++;
@@ -78,7 +118,7 @@ bool MatchFrom(const std::string& pattern, size_t p, const std::string& text, si
 }  // namespace
 
 bool MatchesGlob(const std::string& pattern, const std::string& text) {
-  return MatchFrom(pattern, 0, text, 0);
+  return MatchFrom(Decode(host::FoldName(pattern)), 0, Decode(host::FoldName(text)), 0);
 }
 
 bool IsExcluded(const std::vector<std::string>& patterns, const std::string& relPath,

@@ -2,15 +2,15 @@
 // the folder-relative path written with '/'.
 //
 //   *      any run of characters within one name (no '/')
-//   ?      one byte other than '/' (a character outside ASCII is several)
+//   ?      one character other than '/'
 //   **     any run of characters, '/' included
 //   [abc] [a-z] [!abc]   one character of (or not of) the set
 //   \x     the character x itself
 // A pattern with a '/' in it (a leading one is dropped) matches the whole
 // path; one without matches the name at any depth. A pattern ending in '/'
 // matches folders only. A matched folder leaves out everything below it.
-// ASCII letters match either case, as Windows compares them; other
-// characters match byte for byte.
+// Letters match either case as Windows compares names (full-width Latin,
+// Greek and Cyrillic as well as ASCII).
 #ifndef MKUPDATE_EXCLUDE_H
 #define MKUPDATE_EXCLUDE_H
 

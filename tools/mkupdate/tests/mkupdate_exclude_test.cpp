@@ -50,8 +50,14 @@ const GlobCase GLOB_CASES[] = {
     // A trailing '/' matches folders only.
     {"logs/", "logs", true, true},
     {"logs/", "logs", false, false},
-    // Japanese names: bytes compared as they are.
+    // Names outside ASCII: '?' and a set take one character, letters fold
+    // as Windows folds them.
     {"\xE6\x97\xA5\xE6\x9C\xAC/*", "\xE6\x97\xA5\xE6\x9C\xAC/a.txt", false, true},
+    {"?.txt", "\xE6\x97\xA5.txt", false, true},                      // ?.txt, 日.txt
+    {"??.txt", "\xE6\x97\xA5.txt", false, false},
+    {"[\xE6\x97\xA5\xE6\x9C\xAC].txt", "\xE6\x9C\xAC.txt", false, true},  // [日本].txt, 本.txt
+    {"\xEF\xBD\x81*", "\xEF\xBC\xA1" "bc.txt", false, true},         // ａ*, Ａbc.txt
+    {"\xD0\xB4\xD0\xBE\xD0\xBC/", "\xD0\x94\xD0\x9E\xD0\x9C", true, true},  // дом/, ДОМ
 };
 
 TEST(ExcludeTest, GlobRulesOnRelativePaths) {
