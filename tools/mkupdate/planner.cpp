@@ -3,6 +3,7 @@
 #include "planner.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <map>
@@ -15,6 +16,9 @@
 
 namespace mkupdate {
 namespace {
+
+// The bytes compared at a time.
+const size_t COMPARE_BLOCK = 1 << 20;
 
 // One file across the trees: where it stands in the new tree and in each old.
 struct FileAcross {
@@ -77,16 +81,12 @@ PlannedRecord StartRecord(RecordKind kind, uint8_t flags, const TreeFile& file,
 }
 
 // CheckNewFile(file, olds, oldTrees, error): the new file can be written by
-// the update executable on every old tree: its folder exists there, it is
-// not too large, and not named like the temporary file.
+// the update executable on every old tree: its folder exists there, and it
+// is not named like the temporary file.
 bool CheckNewFile(const TreeFile& file, const std::vector<Tree>& oldTrees,
                   std::string* error) {
   if (FoldCase(file.name) == TEMP_FILE_NAME) {
     *error = file.shownPath + ": the update executable uses this name for its temporary file; rename it";
-    return false;
-  }
-  if (file.size > DIFF_MAX_FILE_SIZE) {
-    *error = file.shownPath + ": larger than 2 GiB - 1 bytes";
     return false;
   }
   for (const Tree& old : oldTrees) {
@@ -106,6 +106,27 @@ bool SameFile(const TreeFile& a, const TreeFile& b, uint32_t crcA, uint32_t crcB
   *same = false;
   if (a.size != b.size || crcA != crcB) return true;
   return SameBytes(a.hostPath, b.hostPath, same, error);
+}
+
+// CheckLargeFile(f, error): a new file larger than the update executable
+// can load gets no record, so it passes only when every old version holds
+// it unchanged (bytes, time and spelling); false with the way out otherwise.
+bool CheckLargeFile(const FileAcross& f, std::string* error) {
+  const TreeFile& neu = *f.neu;
+  for (const TreeFile* old : f.olds) {
+    bool same = false;
+    if (old && old->size == neu.size && old->mtime == neu.mtime && old->name == neu.name &&
+        !SameBytes(old->hostPath, neu.hostPath, &same, error)) {
+      return false;
+    }
+    if (!same) {
+      *error = neu.shownPath + ": larger than 2 GiB - 1 bytes, more than the update executable "
+               "can load; it can only stay as every old version has it (same bytes and time), "
+               "or be left out with --exclude " + neu.shownPath;
+      return false;
+    }
+  }
+  return true;
 }
 
 // CreateRecordFor(neu, newCrc, options): the record that builds the new
@@ -477,13 +498,26 @@ bool FileCrc(const std::string& hostPath, uint32_t* crc, std::string* error) {
 
 bool SameBytes(const std::string& a, const std::string& b, bool* same,
                std::string* error) {
-  writer::Bytes x, y;
-  if (!writer::ReadWholeFile(a, &x) || !writer::ReadWholeFile(b, &y)) {
-    *error = "cannot read " + a + " or " + b;
-    return false;
+  *same = false;
+  FILE* x = fopen(a.c_str(), "rb");
+  FILE* y = x ? fopen(b.c_str(), "rb") : nullptr;
+  bool ok = x && y;
+  if (ok) {
+    // Block by block: the files may be larger than the memory.
+    std::vector<uint8_t> blockX(COMPARE_BLOCK), blockY(COMPARE_BLOCK);
+    *same = true;
+    for (;;) {
+      size_t n = fread(blockX.data(), 1, COMPARE_BLOCK, x);
+      size_t m = fread(blockY.data(), 1, COMPARE_BLOCK, y);
+      if (n != m || memcmp(blockX.data(), blockY.data(), n) != 0) *same = false;
+      if (!*same || n < COMPARE_BLOCK) break;
+    }
+    ok = !ferror(x) && !ferror(y);
   }
-  *same = x == y;
-  return true;
+  if (x) fclose(x);
+  if (y) fclose(y);
+  if (!ok) *error = "cannot read " + a + " or " + b;
+  return ok;
 }
 
 bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
@@ -515,8 +549,9 @@ bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
                            : PlanGuardedDelete(*f, olds, options, plan, error);
     } else {
       if (!CheckNewFile(*f->neu, olds, error)) return false;
-      ok = options.oneShot ? PlanSingle(*f, options, plan, error)
-                           : PlanChain(*f, olds, options, plan, error);
+      ok = f->neu->size > DIFF_MAX_FILE_SIZE ? CheckLargeFile(*f, error)
+           : options.oneShot                 ? PlanSingle(*f, options, plan, error)
+                                             : PlanChain(*f, olds, options, plan, error);
     }
     if (!ok) return false;
     // Only a file that gets a record needs its name in code page 932.

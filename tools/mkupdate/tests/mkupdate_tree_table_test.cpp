@@ -32,6 +32,7 @@ struct Entry {
   time_t mtime = T0;
   bool folder = false;
   bool link = false;
+  off_t zeros = 0;  // a file of that many zero bytes, sparse (no disk space)
 };
 
 // Entry helpers: a file, a file with its own time, an empty folder.
@@ -41,6 +42,9 @@ Entry FileAt(const std::string& path, const std::string& content, time_t mtime) 
 }
 Entry Folder(const std::string& path) { return Entry{path, "", T0, true}; }
 Entry Link(const std::string& path, const std::string& to) { return Entry{path, to, T0, false, true}; }
+Entry Zeros(const std::string& path, off_t size, time_t mtime = T0) {
+  return Entry{path, "", mtime, false, false, size};
+}
 
 // What to build and what must come out.
 struct TreeCase {
@@ -69,6 +73,11 @@ void Place(const std::string& root, const std::vector<Entry>& entries) {
       ASSERT_EQ(symlink(e.content.c_str(), (root + "/" + e.path).c_str()), 0) << e.path;
     } else {
       Put(root + "/" + e.path, e.content, e.mtime);
+    }
+    if (e.zeros) {
+      ASSERT_EQ(truncate((root + "/" + e.path).c_str(), e.zeros), 0) << e.path;
+      struct utimbuf times = {e.mtime, e.mtime};
+      utime((root + "/" + e.path).c_str(), &times);
     }
   }
 }
@@ -284,6 +293,16 @@ std::vector<TreeCase> Cases() {
        "",
        {{File("a.txt", "two!"), File("b.txt", "b")},
         {File("a.txt", "one"), File("b.txt", "b"), File("c.txt", "c")}}},
+      // One byte more than the update executable can load.
+      {"an unchanged file too large for a record needs none",
+       {File("a.txt", "1"), Zeros("big.bin", 1LL << 31)},
+       {File("a.txt", "2"), Zeros("big.bin", 1LL << 31)}, true, false, {"content 00 a.txt"}},
+      {"a file too large for a record that changes is refused, naming --exclude",
+       {File("a.txt", "1"), Zeros("big.bin", 1LL << 31)},
+       {File("a.txt", "2"), Zeros("big.bin", 1LL << 31, T0 + 1)}, false, false, {},
+       "big.bin: larger than 2 GiB - 1 bytes, more than the update executable can load; it can "
+       "only stay as every old version has it (same bytes and time), or be left out with "
+       "--exclude big.bin"},
       {"a symbolic link in the new version is refused",
        {File("a.txt", "a")}, {File("a.txt", "a"), Link("l.txt", "/etc/hostname")}, true,
        false, {}, "l.txt"},
