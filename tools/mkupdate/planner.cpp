@@ -81,8 +81,8 @@ PlannedRecord StartRecord(RecordKind kind, uint8_t flags, const TreeFile& file,
 }
 
 // CheckNewFile(file, olds, oldTrees, error): the new file can be written by
-// the update executable on every old tree: its folder exists there, and it
-// is not named like the temporary file.
+// the update executable on every old tree: its folder exists there, no
+// folder has its name there, and it is not named like the temporary file.
 bool CheckNewFile(const TreeFile& file, const std::vector<Tree>& oldTrees,
                   std::string* error) {
   if (FoldCase(file.name) == TEMP_FILE_NAME) {
@@ -90,6 +90,11 @@ bool CheckNewFile(const TreeFile& file, const std::vector<Tree>& oldTrees,
     return false;
   }
   for (const Tree& old : oldTrees) {
+    if (old.folders.count(FoldCase(JoinPath(file.dir, file.name)))) {
+      *error = file.shownPath + ": a folder in " + old.root +
+               ", a file in the new version; the update executable removes no folders";
+      return false;
+    }
     if (old.folders.count(FoldCase(file.dir)) == 0) {
       *error = file.shownPath + ": its folder does not exist in " + old.root +
                " and the update executable cannot create folders";

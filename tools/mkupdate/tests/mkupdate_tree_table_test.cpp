@@ -303,6 +303,9 @@ std::vector<TreeCase> Cases() {
        "big.bin: larger than 2 GiB - 1 bytes, more than the update executable can load; it can "
        "only stay as every old version has it (same bytes and time), or be left out with "
        "--exclude big.bin"},
+      {"a folder of the old version that is a file in the new is refused",
+       {File("a.txt", "1"), File("data/x.txt", "x")}, {File("a.txt", "2"), File("DATA", "f")},
+       true, false, {}, "DATA: a folder in "},
       {"a symbolic link in the new version is refused",
        {File("a.txt", "a")}, {File("a.txt", "a"), Link("l.txt", "/etc/hostname")}, true,
        false, {}, "l.txt"},
