@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -175,6 +176,11 @@ bool PlanSingle(const FileAcross& f, const PlanOptions& options, Plan* plan,
     plan->records.push_back(CreateRecordFor(*neu, newCrc, options));
     return true;
   }
+  // Too large to load: never the same as the new file, which is not.
+  if (old->size > DIFF_MAX_FILE_SIZE) {
+    *error = old->shownPath + ": old file larger than 2 GiB - 1 bytes";
+    return false;
+  }
   if (!FileCrc(old->hostPath, &oldCrc, error)) return false;
   bool same = false;
   if (!SameFile(*old, *neu, oldCrc, newCrc, &same, error)) return false;
@@ -190,10 +196,6 @@ bool PlanSingle(const FileAcross& f, const PlanOptions& options, Plan* plan,
     r.mtime = neu->mtime;
     plan->records.push_back(r);
     return true;
-  }
-  if (old->size > DIFF_MAX_FILE_SIZE) {
-    *error = old->shownPath + ": old file larger than 2 GiB - 1 bytes";
-    return false;
   }
   // A rebuild of the same bytes keeps no backup: it would only repeat them.
   uint8_t flags = lenient | (options.noBackup || same ? RF_NO_BACKUP : 0);
@@ -228,6 +230,11 @@ bool PlanChain(const FileAcross& f, const std::vector<Tree>& oldTrees,
       anyMissing = true;
       continue;
     }
+    // Too large to load: never the same as the new file, which is not.
+    if (old->size > DIFF_MAX_FILE_SIZE) {
+      *error = old->shownPath + ": old file larger than 2 GiB - 1 bytes";
+      return false;
+    }
     uint32_t crc = 0;
     if (!FileCrc(old->hostPath, &crc, error)) return false;
     bool same = false;
@@ -254,13 +261,7 @@ bool PlanChain(const FileAcross& f, const std::vector<Tree>& oldTrees,
       }
       known = true;
     }
-    if (!known) {
-      if (old->size > DIFF_MAX_FILE_SIZE) {
-        *error = old->shownPath + ": old file larger than 2 GiB - 1 bytes";
-        return false;
-      }
-      distinct.push_back(Content{old, crc});
-    }
+    if (!known) distinct.push_back(Content{old, crc});
   }
   if (!anyMissing && distinct.empty() && !anyOtherTime && !respelled) return true;
   // The new content under the old spelling is rebuilt too, so that the
@@ -492,6 +493,12 @@ const char* KindName(RecordKind kind) {
 }
 
 bool FileCrc(const std::string& hostPath, uint32_t* crc, std::string* error) {
+  // Judged from the size: such a file is never loaded whole.
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) == 0 && (uint64_t)st.st_size > DIFF_MAX_FILE_SIZE) {
+    *error = hostPath + ": larger than 2 GiB - 1 bytes, more than the update executable can load";
+    return false;
+  }
   writer::Bytes bytes;
   if (!writer::ReadWholeFile(hostPath, &bytes)) {
     *error = "cannot read " + hostPath;

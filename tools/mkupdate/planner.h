@@ -93,7 +93,8 @@ struct Plan {
 bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
               const PlanOptions& options, Plan* plan, std::string* error);
 
-// FileCrc(hostPath, crc, error): Crc32 of a whole file.
+// FileCrc(hostPath, crc, error): Crc32 of a whole file; false, before
+// reading, for a file larger than DIFF_MAX_FILE_SIZE.
 bool FileCrc(const std::string& hostPath, uint32_t* crc, std::string* error);
 
 // SameBytes(a, b, same, error): whether two files hold the same bytes.

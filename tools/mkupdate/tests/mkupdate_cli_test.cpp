@@ -75,6 +75,31 @@ const Refusal REFUSALS[] = {
      "--list big.exe", "big.exe: not enough memory to read its 3221225472 bytes", 1,
      SMALL_ADDRESS_SPACE},
 #endif
+    // The old file is refused from its size, not loaded first.
+    {"old file too large for a record",
+     [](const ScratchDir& d) {
+       PutOneChange(d);
+       SparseFile(d / "old/B.DAT", 2LL << 30);
+       Put(d / "new/B.DAT", "small");
+     },
+     "old new -o up.exe --stub stub.exe", "B.DAT: old file larger than 2 GiB - 1 bytes", 1,
+     SMALL_ADDRESS_SPACE},
+    {"old file too large for a record, one-shot",
+     [](const ScratchDir& d) {
+       PutOneChange(d);
+       SparseFile(d / "old/B.DAT", 2LL << 30);
+       Put(d / "new/B.DAT", "small");
+     },
+     "old new --one-shot -o up.exe --stub stub.exe", "B.DAT: old file larger than 2 GiB - 1 bytes",
+     1, SMALL_ADDRESS_SPACE},
+    {"removed file too large for a check, one-shot",
+     [](const ScratchDir& d) {
+       PutOneChange(d);
+       SparseFile(d / "old/B.DAT", 2LL << 30);
+     },
+     "old new --one-shot -o up.exe --stub stub.exe",
+     "B.DAT: larger than 2 GiB - 1 bytes, more than the update executable can load", 1,
+     SMALL_ADDRESS_SPACE},
     {"dry run of a refused input",
      [](const ScratchDir& d) {
        PutStub(d);
