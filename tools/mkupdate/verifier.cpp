@@ -336,8 +336,9 @@ bool FileCrcOf(const TreeFile& file, uint32_t* crc) {
 }
 
 // ExpectBackups(s, container, expected): where the records keep old files.
-// A record that keeps a backup and will apply (the old file is not the new
-// one yet) leaves the old file at its backup name, or, lenient, leaves a
+// A record that keeps a backup and will apply (the old file has the CRC-32
+// it expects, even where the new content shares it) leaves the old file at
+// its backup name, or, lenient, leaves a
 // backup that stood there already. Two files kept under one name, or a
 // backup where the new version has a file, lose a file: refused here.
 bool ExpectBackups(Scratch* s, const WalkedContainer& container,
@@ -350,7 +351,7 @@ bool ExpectBackups(Scratch* s, const WalkedContainer& container,
     uint32_t crc = 0;
     if (old == s->startFiles.end() || !FileCrcOf(*old->second, &crc)) continue;
     // Only the record that expects this old content applies.
-    if (crc != r.oldCrc || crc == r.newCrc) continue;
+    if (crc != r.oldCrc) continue;
     std::string backup = JoinPath(r.dir, BackupName(r.name));
     std::string backupKey = Key(backup);
     std::string shown = HostRel(backup);

@@ -303,6 +303,14 @@ std::vector<TreeCase> Cases() {
        "big.bin: larger than 2 GiB - 1 bytes, more than the update executable can load; it can "
        "only stay as every old version has it (same bytes and time), or be left out with "
        "--exclude big.bin"},
+      // Leading zero bytes leave this CRC-32 (initial value 0) as it is.
+      {"an old and a new content with one CRC-32, one-shot: applied, with its backup",
+       {File("c.bin", "abc"), File("z.txt", "1")},
+       {File("c.bin", std::string("\0abc", 4)), File("z.txt", "2")}, true, false,
+       {"content 00 c.bin", "content 00 z.txt"}},
+      {"an old and a new content with one CRC-32, resumable: refused",
+       {File("c.bin", "abc")}, {File("c.bin", std::string("\0abc", 4))}, false, false, {},
+       "old0: differs from the new file but has the same CRC-32"},
       {"a folder of the old version that is a file in the new is refused",
        {File("a.txt", "1"), File("data/x.txt", "x")}, {File("a.txt", "2"), File("DATA", "f")},
        true, false, {}, "DATA: a folder in "},
