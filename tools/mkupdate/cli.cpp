@@ -44,7 +44,7 @@ const char* const USAGE =
     "  --stub STUB           win32 (default), win64 (as installed) or a path\n"
     "  --time-zone ZONE      the users' zone for the record times (e.g. Asia/Tokyo)\n"
     "  --exclude PATTERN     leave out matching files and folders (glob); repeatable\n"
-    "  --description TEXT    the line shown while each file is updated (UTF-8)\n"
+    "  --description TEXT    the line shown for each file (UTF-8; default English)\n"
     "  --no-backup           delete old files instead of keeping them as NAME.OLD\n"
     "  --lenient             pass over files whose content is not the expected one\n"
     "  --one-shot            one strict record per file: smaller, but not resumable\n"

@@ -41,7 +41,8 @@ TEST(ConventionsTest, HelpAndVersionGoToStdout) {
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.err, "");
   for (const char* option : {"--output", "--stub", "--time-zone", "--exclude", "--dry-run",
-                             "--quiet", "--version", "--help", "example:", "Exit status"}) {
+                             "--quiet", "--version", "--help", "example:", "Exit status",
+                             "default English"}) {
     EXPECT_TRUE(Has(help.out, option)) << option;
   }
   // One line per option, each within 80 columns.
