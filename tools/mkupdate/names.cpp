@@ -2,15 +2,14 @@
 // library's Unicode case mapping.
 #include "names.h"
 
-#include <locale.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <wctype.h>
 
 #include <vector>
 
 #include "container/format.h"
 #include "platform/posix/cp932.h"
+#include "platform/posix/name_fold.h"
 
 namespace mkupdate {
 namespace {
@@ -49,25 +48,6 @@ std::string Described(uint32_t point) {
   char number[16];
   snprintf(number, sizeof number, "U+%04X", (unsigned)point);
   return "'" + Utf8Of(point) + "' (" + number + ")";
-}
-
-// UnicodeLocale(): a locale whose character classes cover all of Unicode,
-// for towupper_l; 0 when the system has none.
-locale_t UnicodeLocale() {
-  static const locale_t locale = [] {
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-      locale_t l = newlocale(LC_CTYPE_MASK, name, (locale_t)0);
-      if (l) return l;
-    }
-    return (locale_t)0;
-  }();
-  return locale;
-}
-
-// InCp932(point): whether code page 932 holds the character.
-bool InCp932(uint32_t point) {
-  std::string cp932;
-  return host::Encode(CP932, UTF32, Utf32Of({point}), &cp932);
 }
 
 // FoldAscii(cp932): ASCII letters in upper case; second bytes of
@@ -138,16 +118,11 @@ bool ToCp932Exact(const std::string& utf8, std::string* out, std::string* proble
 
 std::string FoldCase(const std::string& cp932) {
   if (IsAscii(cp932)) return FoldAscii(cp932);
-  locale_t locale = UnicodeLocale();
-  std::string utf32, folded;
-  if (!locale || !host::Encode(UTF32, CP932, cp932, &utf32)) return FoldAscii(cp932);
-  std::vector<uint32_t> points = CodePoints(utf32);
-  for (uint32_t& p : points) {
-    uint32_t upper = (uint32_t)towupper_l((wint_t)p, locale);
-    if (upper != p && InCp932(upper)) p = upper;
-  }
-  if (!host::Encode(CP932, UTF32, Utf32Of(points), &folded)) return FoldAscii(cp932);
-  return folded;
+  // The POSIX body resolves host names by the same fold, so the maker's
+  // plan and its one-engine check take the same names for one file.
+  std::string utf8;
+  if (!FromCp932(cp932, &utf8)) return FoldAscii(cp932);
+  return host::FoldName(utf8);
 }
 
 bool IsDeviceName(const std::string& cp932) {

@@ -22,10 +22,10 @@ bool FromCp932(const std::string& cp932, std::string* utf8);
 // "~"); problem then names the first such character and what becomes of it.
 bool ToCp932Exact(const std::string& utf8, std::string* out, std::string* problem);
 
-// FoldCase(cp932): the text as Windows compares names: each character
-// replaced by its Unicode simple upper case where code page 932 holds that
-// too. Two names are one file on Windows exactly when their folds are equal.
-// Bytes that are no code page 932 text get ASCII folding only.
+// FoldCase(cp932): a key by which Windows compares names: the UTF-8 text
+// with each character replaced by its Unicode simple upper case (host::
+// FoldName). Two names are one file on Windows exactly when their keys are
+// equal. Bytes that are no code page 932 text get ASCII folding only.
 std::string FoldCase(const std::string& cp932);
 
 // NameProblem(cp932): why the bytes cannot be one file or folder name on
