@@ -8,6 +8,7 @@
 
 #include "container/file_image.h"
 #include "container/format.h"
+#include "container/walk.h"
 #include "platform/platform.h"
 
 struct RunState {
@@ -31,6 +32,7 @@ struct RunState {
   const char* description;
   const char* directory;    // past a leading '*'; the body start for <= 100
   char targetPath[PATH_BUFFER_SIZE];
+  RecordLayout layout;  // where its parts lie, as DecodeRecordHeader read them
 
   // Per-record paths beside the target.
   char tempPath[PATH_BUFFER_SIZE];

@@ -100,7 +100,7 @@ bool LocateFirstRecord() {
 
 bool DecodeRecordHeader() {
   const uint8_t* image = g_run.self.bytes;
-  RecordLayout r;
+  RecordLayout& r = g_run.layout;
   LayoutStatus status =
       ReadRecordLayout(image, g_run.dataEnd, g_run.recordOffset, &r);
   // A header or string cut short by the end of the file is damaged data.

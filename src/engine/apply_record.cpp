@@ -228,10 +228,8 @@ void MakeBackupPath() {
 
 bool TakeUpFinishedTempFile() {
   // Only a content record removes its target before its final rename.
-  RecordLayout layout;
-  if (ReadRecordLayout(g_run.self.bytes, g_run.dataEnd, g_run.recordOffset,
-                       &layout) != LAYOUT_OK ||
-      layout.kind != BODY_STREAM_CONTENT || !layout.bodyWordPresent)
+  const RecordLayout& layout = g_run.layout;
+  if (layout.kind != BODY_STREAM_CONTENT || !layout.bodyWordPresent)
     return false;
   // Nothing at all may stand at the target's path, file or folder.
   if (LookUpPath(g_run.targetPath, &g_run.findData)) return false;
@@ -250,10 +248,7 @@ bool ApplyRecord(uint32_t newSize, uint32_t* end) {
 
   if (!DecideOnOldFile(&a)) return false;
   MakeTempPath();
-  // The decoder has read this record's layout already; it is read again
-  // here, from the same bytes, for the body.
-  RecordLayout layout;
-  ReadRecordLayout(g_run.self.bytes, g_run.dataEnd, g_run.recordOffset, &layout);
+  const RecordLayout& layout = g_run.layout;
   a.position = layout.bodyAt;
   ProgressWindow::PumpMessages();
 
