@@ -2,7 +2,6 @@
 #include "inputs.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -43,22 +42,21 @@ uint32_t U32(const writer::Bytes& b, size_t at) {
 // file; false when it is no regular file or holds more.
 bool ReadLimited(const std::string& path, uint64_t limit, writer::Bytes* bytes,
                  std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  struct stat st;
+  const char* kind;
+  int fd = OpenRegularFile(path, &st, &kind);
+  if (fd < 0 && kind) {
+    *error = "the stub " + path + " is " + kind +
+             ", not a regular file; give the update.exe that was built";
+    return false;
+  }
   if (fd < 0) {
     *error = "cannot read the stub " + path + ": " + strerror(errno) +
              " (build the win32 update.exe or give --stub)";
     return false;
   }
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0;
-  if (!ok) {
-    *error = "cannot read the stub " + path + ": " + strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    *error = "the stub " + path + " is " + KindOf(st.st_mode) +
-             ", not a regular file; give the update.exe that was built";
-    ok = false;
-  }
   bytes->clear();
+  bool ok = true;
   while (ok) {
     uint8_t buffer[65536];
     ssize_t n = read(fd, buffer, sizeof buffer);

@@ -3,7 +3,6 @@
 #include "list.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -369,20 +368,16 @@ bool ReadAll(int fd, uint8_t* data, uint32_t size) {
 // reading.
 bool LoadFile(const std::string& path, uint8_t** data, uint32_t* size, std::string* error) {
   *data = nullptr;
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  struct stat st;
+  const char* kind;
+  int fd = OpenRegularFile(path, &st, &kind);
   if (fd < 0) {
-    *error = "cannot read " + path + ": " + strerror(errno);
+    *error = kind ? path + " is " + kind + ", not a regular file; --list reads an update executable"
+                  : "cannot read " + path + ": " + strerror(errno);
     return false;
   }
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0;
-  if (!ok) {
-    *error = "cannot read " + path + ": " + strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    *error = path + " is " + KindOf(st.st_mode) +
-             ", not a regular file; --list reads an update executable";
-    ok = false;
-  } else if ((uint64_t)st.st_size > LOADABLE_SIZE) {
+  bool ok = true;
+  if ((uint64_t)st.st_size > LOADABLE_SIZE) {
     *error = path + ": 4 GiB or more; the update executable cannot load it";
     ok = false;
   } else {

@@ -4,9 +4,11 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -152,6 +154,24 @@ const char* KindOf(mode_t mode) {
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
   if (S_ISSOCK(mode)) return "a socket";
   return "an entry of an unknown kind";
+}
+
+int OpenRegularFile(const std::string& path, struct stat* st, const char** kind) {
+  *kind = nullptr;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (fstat(fd, st) != 0) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  if (!S_ISREG(st->st_mode)) {
+    *kind = KindOf(st->st_mode);
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 std::string BaseName(const std::string& hostPath) {

@@ -4,6 +4,7 @@
 #define MKUPDATE_TREE_SCAN_H
 
 #include <stdint.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <map>
@@ -60,6 +61,12 @@ bool IsRegularFile(const std::string& hostPath);
 // KindOf(mode): what an entry that is no regular file is, for messages:
 // "a folder", "a symbolic link", "a FIFO", "a device", "a socket".
 const char* KindOf(mode_t mode);
+
+// OpenRegularFile(path, st, kind): path opened for reading (without waiting
+// for a FIFO's writer) and its status in st. -1 when it is no regular file:
+// *kind then says what it is (KindOf), or is null when it could not be
+// opened or examined (errno says why).
+int OpenRegularFile(const std::string& path, struct stat* st, const char** kind);
 
 }  // namespace mkupdate
 
