@@ -125,12 +125,15 @@ bool UseTimeZone(const std::string& zone, std::string* error) {
 std::string DescribeTimeZone() { return DescribeZoneAt(time(nullptr)); }
 
 
+int64_t StampShift(int64_t mtime, int64_t now) {
+  return (int64_t)OffsetAt((time_t)mtime) - OffsetAt((time_t)now);
+}
+
 std::string TimeShiftWarning(const std::vector<int64_t>& mtimes, int64_t now) {
-  long offsetNow = OffsetAt((time_t)now);
   size_t shifted = 0;
   long least = 0, most = 0;  // update.exe's time minus the file's, in seconds
   for (int64_t mtime : mtimes) {
-    long shift = OffsetAt((time_t)mtime) - offsetNow;
+    long shift = (long)StampShift(mtime, now);
     if (shift == 0) continue;
     least = shifted == 0 || shift < least ? shift : least;
     most = shifted == 0 || shift > most ? shift : most;

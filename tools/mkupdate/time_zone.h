@@ -22,6 +22,12 @@ bool UseTimeZone(const std::string& zone, std::string* error);
 // abbreviation and offset in force now, e.g. "Asia/Tokyo (JST, UTC+09:00)".
 std::string DescribeTimeZone();
 
+// StampShift(mtime, now): how many seconds after mtime update.exe, run at
+// now, stamps a file whose record carries the local calendar time of mtime:
+// it converts that calendar time with the offset in force at now (Windows'
+// conversion), not with the one of mtime's date.
+int64_t StampShift(int64_t mtime, int64_t now);
+
 // TimeShiftWarning(mtimes, now): "" when every last-write time (seconds
 // since the epoch) falls at the zone's offset at now; otherwise a warning
 // naming how many fall at another offset (daylight saving) and by how much

@@ -28,6 +28,7 @@
 #include "platform/posix/cp932.h"
 #include "platform/posix/host_control.h"
 #include "platform/posix/name_fold.h"
+#include "time_zone.h"
 #include "ui/messages.h"
 
 namespace fs = std::filesystem;
@@ -110,10 +111,7 @@ void ByKey(const Tree& tree, std::map<std::string, const TreeFile*>* files,
 // record carries the local calendar time of mtime: that calendar time read
 // back with the bias in force now, as Windows converts it.
 int64_t StampedTime(int64_t mtime) {
-  time_t then = (time_t)mtime, now = time(nullptr);
-  struct tm atThen, atNow;
-  if (!localtime_r(&then, &atThen) || !localtime_r(&now, &atNow)) return mtime;
-  return mtime + atThen.tm_gmtoff - atNow.tm_gmtoff;
+  return mtime + StampShift(mtime, (int64_t)time(nullptr));
 }
 
 // The run in one scratch folder.
