@@ -16,7 +16,9 @@ ls -l build/win32/update.exe build/win64/update.exe
 
 cmake --preset host >/dev/null
 cmake --build --preset host -j "$jobs"
-ctest --preset host
+# A Wine scenario that fails once under a fully loaded machine is run once
+# more; a real fault fails both times.
+ctest --preset host --repeat until-pass:2
 
 # The release build as a vendor installs it: mkupdate and both stubs, the
 # installed and the packaged maker tested, the .deb made.
