@@ -322,6 +322,17 @@ TEST_F(ReaderTest, PathsOver511BytesAreRefused) {
       {"relative target far too long", Repeat('D', 600), Repeat('N', 600),
        WINDOWS_DIR, false},
       {"windows dir of 255 bytes", "*\\S", "A.B", nullptr, true},
+      // "C:\WINDOWS" takes 10 bytes, the '*' is not part of the path.
+      {"windows target of 511 bytes", "*" + Repeat('D', 480), "A." + Repeat('X', 18),
+       WINDOWS_DIR, true},
+      {"windows target of 512 bytes", "*" + Repeat('D', 480), "A." + Repeat('X', 19),
+       WINDOWS_DIR, false},
+      {"windows directory itself, 511 bytes", "*", "A." + Repeat('X', 498), WINDOWS_DIR, true},
+      {"windows directory itself, 512 bytes", "*", "A." + Repeat('X', 499), WINDOWS_DIR, false},
+      {"relative target of 511 bytes", Repeat('D', 480), "A." + Repeat('X', 21), WINDOWS_DIR,
+       true},
+      {"relative target of 512 bytes", Repeat('D', 480), "A." + Repeat('X', 22), WINDOWS_DIR,
+       false},
   };
   for (const LengthCase& c : cases) {
     SCOPED_TRACE(c.name);
