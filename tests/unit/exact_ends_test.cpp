@@ -10,7 +10,7 @@
 
 #include "container/format.h"
 #include "container/walk.h"
-#include "container/writer.h"
+#include "host_only/writer.h"
 #include "engine/crc32.h"
 #include "support/pe_fixture.h"
 #include "support/product.h"
