@@ -18,7 +18,9 @@ equivalent mutant, a fault the host build cannot show). Lines starting with
 '#' and empty lines are skipped.
 
 Each mutant is written into the working tree in place (so that the build
-stays incremental), built, and run through ctest; the file is restored
+stays incremental), built in a build folder of its own (build/mutate, the
+host preset without warnings as errors: a mutant that leaves a variable
+unused is still a mutant), and run through ctest; the file is restored
 afterwards whatever happens: on an exception, on SIGINT/SIGTERM, and on the
 next start if the script itself was killed (a copy of the original stands in
 .mutate-restore/ until it is restored). A mutant that does not compile is
@@ -168,6 +170,14 @@ def run(command, timeout, log):
             CURRENT.remove(process)
 
 
+def configure(args, log):
+    """A build folder of the host preset, warnings not errors, made once."""
+    if os.path.exists(os.path.join(args.build_dir, "CMakeCache.txt")):
+        return True
+    return run(["cmake", "--preset", "host", "-B", args.build_dir,
+                "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"], args.build_timeout, log) == 0
+
+
 def build(args, log):
     command = ["cmake", "--build", args.build_dir, "-j", str(args.jobs)]
     for target in args.target:
@@ -193,7 +203,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("lists", nargs="+", help="mutation list files")
-    parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "host"))
+    parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "mutate"))
     parser.add_argument("--jobs", type=int, default=8)
     parser.add_argument("--target", action="append", default=[],
                         help="build only this target (repeatable); default: all")
@@ -238,6 +248,8 @@ def main():
 
     logs = os.path.join(args.build_dir, "mutate-logs")
     os.makedirs(logs, exist_ok=True)
+    if not configure(args, os.path.join(logs, "configure.log")):
+        sys.exit("cannot configure %s (%s)" % (args.build_dir, logs))
     if not args.no_baseline:
         if not build(args, os.path.join(logs, "baseline-build.log")):
             sys.exit("the unchanged tree does not build (%s)" % logs)

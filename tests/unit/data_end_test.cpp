@@ -172,6 +172,27 @@ TEST(DataEnd, HeadersNameTheTableOrTheEndOfTheFile) {
          PutU32(f, second + 20, TableAt(*f, w) - 0x100);
        },
        true},
+      {"file ends inside the section table",
+       [](Bytes* f, bool w) {
+         uint32_t sections = support::PE_OPTIONAL_AT + (w ? 240 : 224);
+         f->resize(sections + 8);
+         support::SetSecurityEntry(f, w, sections - 8, 16);
+       },
+       false},
+      {"no sections, table inside the headers",
+       [](Bytes* f, bool w) {
+         PutU16(f, support::PE_AT + 4 + 2, 0);
+         f->resize(support::PE_SECTION_RAW_AT);
+         support::SetSecurityEntry(f, w, support::PE_SECTION_RAW_AT - 0x10, 0x10);
+       },
+       false},
+      {"no sections, table right after the headers",
+       [](Bytes* f, bool w) {
+         PutU16(f, support::PE_AT + 4 + 2, 0);
+         f->resize(support::PE_SECTION_RAW_AT + 0x10);
+         support::SetSecurityEntry(f, w, support::PE_SECTION_RAW_AT, 0x10);
+       },
+       true},
       {"a second section one byte into the table",
        [](Bytes* f, bool w) {
          uint32_t second = support::PE_OPTIONAL_AT + (w ? 240 : 224) + 40;
@@ -187,7 +208,8 @@ TEST(DataEnd, HeadersNameTheTableOrTheEndOfTheFile) {
       SCOPED_TRACE(std::string(c.name) + (pe32Plus ? " (PE32+)" : " (PE32)"));
       SignedFile s = MakeSigned(pe32Plus, container, 3);
       c.change(&s.bytes, pe32Plus);
-      uint32_t expected = c.tableFound ? s.tableAt : (uint32_t)s.bytes.size();
+      // Rows that move the table name it anew.
+      uint32_t expected = c.tableFound ? TableAt(s.bytes, pe32Plus) : (uint32_t)s.bytes.size();
       EXPECT_EQ(expected, DataEndOf(s.bytes));
     }
   }

@@ -263,6 +263,12 @@ TEST_F(ReaderTest, FlagsDecideTheKind) {
     EXPECT_EQ(c.deleteTarget, g_run.deleteTarget);
     EXPECT_EQ(c.createOnly, g_run.createOnly);
     EXPECT_EQ(c.openDocument, g_run.openDocument);
+    // The walk the maker reads with tells the kind in the same order: the
+    // document bit first, then the delete bit, then the body (a marker).
+    BodyKind kind = (c.flags & RF_DOCUMENT) ? BODY_DOCUMENT
+                    : (c.flags & RF_DELETE) ? BODY_DELETE
+                                            : BODY_TOUCH;
+    EXPECT_EQ(kind, g_run.layout.kind);
     // A document record is resolved like any other, and shows no box.
     EXPECT_STREQ("C:\\APP\\SUB\\A.DAT", g_run.targetPath);
     EXPECT_TRUE(host::Boxes().empty());
