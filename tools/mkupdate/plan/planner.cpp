@@ -488,12 +488,6 @@ bool AddDocument(const PlanOptions& options, Plan* plan, std::string* error) {
 
 }  // namespace
 
-const char* KindName(RecordKind kind) {
-  static const char* const NAMES[KIND_COUNT] = {"content", "create", "time-only",
-                                                "delete", "document"};
-  return kind < KIND_COUNT ? NAMES[kind] : "?";
-}
-
 bool FileCrc(const std::string& hostPath, uint32_t* crc, std::string* error) {
   // Judged from the size: such a file is never loaded whole.
   struct stat st;

@@ -30,21 +30,10 @@
 #include <vector>
 
 #include "container/format.h"
+#include "plan/record_kind.h"
 #include "scan/tree_scan.h"
 
 namespace mkupdate {
-
-enum RecordKind {
-  KIND_CONTENT,
-  KIND_CREATE,
-  KIND_TOUCH,
-  KIND_DELETE,
-  KIND_DOCUMENT,
-  KIND_COUNT
-};
-
-// KindName(kind): a short English name for messages and the summary.
-const char* KindName(RecordKind kind);
 
 struct PlannedRecord {
   RecordKind kind = KIND_CONTENT;
