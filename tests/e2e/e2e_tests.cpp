@@ -11,7 +11,7 @@
 
 #include "container/data_end.h"
 #include "container/format.h"
-#include "container/writer.h"
+#include "host_only/writer.h"
 #include "harness.h"
 #include "host_programs.h"
 #include "support/boxes.h"

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/posix/cp932.h"
+#include "winnames/cp932.h"
 #include "support/boxes.h"
 #include "support/product.h"
 #include "ui/messages.h"
@@ -308,8 +308,8 @@ std::string ProductFolder(const std::string& name) {
 bool InstallUpdate(const std::string& stubPath, const writer::Bytes& container,
                    const std::string& folder) {
   writer::Bytes stub;
-  if (!writer::ReadWholeFile(stubPath, &stub) || stub.empty()) return false;
-  return writer::WriteWholeFile(folder + "/" + UPDATE_NAME, writer::Pack(stub, container));
+  if (!host_only::ReadWholeFile(stubPath, &stub) || stub.empty()) return false;
+  return host_only::WriteWholeFile(folder + "/" + UPDATE_NAME, writer::Pack(stub, container));
 }
 
 RunResult RunInWine(const std::string& folder, const RunOptions& options) {
@@ -413,12 +413,12 @@ bool Exists(const std::string& path) {
 
 writer::Bytes ReadBytes(const std::string& path) {
   writer::Bytes bytes;
-  if (!writer::ReadWholeFile(path, &bytes)) bytes.clear();
+  if (!host_only::ReadWholeFile(path, &bytes)) bytes.clear();
   return bytes;
 }
 
 bool WriteBytes(const std::string& path, const writer::Bytes& bytes) {
-  return writer::WriteWholeFile(path, bytes);
+  return host_only::WriteWholeFile(path, bytes);
 }
 
 int64_t LastWriteUtc(const std::string& path) {

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "app/run_state.h"
-#include "builder.h"
-#include "planner.h"
+#include "pack/builder.h"
+#include "plan/planner.h"
 #include "support/product.h"
-#include "tree_scan.h"
+#include "scan/tree_scan.h"
 #include "ui/messages.h"
 
 namespace {
@@ -89,7 +89,7 @@ void WriteVersion(const std::string& root, const std::vector<ProductFile>& files
     const Bytes& bytes = neu ? f.neu : f.old;
     if (bytes.empty()) continue;
     std::string path = root + "/" + f.name;
-    ASSERT_TRUE(writer::WriteWholeFile(path, bytes)) << path;
+    ASSERT_TRUE(host_only::WriteWholeFile(path, bytes)) << path;
     SetMTime(path, neu ? f.newTime : f.oldTime);
   }
 }
