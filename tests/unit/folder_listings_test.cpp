@@ -31,6 +31,8 @@ enum Action {
   BODY_CREATE,     // the body makes a (Windows spelling)
   BODY_MOVE,       // the body moves a to b (Windows spellings)
   BODY_REMOVE,     // the body deletes a (Windows spelling)
+  BODY_MKDIR,      // the body makes the folder a (Windows spelling)
+  BODY_RMDIR,      // the body removes the empty folder a (Windows spelling)
   OUTSIDE_CREATE,  // a POSIX call makes the host entry a
   OUTSIDE_MKDIR,   // a POSIX call makes the host folder a
   OUTSIDE_RENAME,  // a POSIX call moves host entry a to b
@@ -111,6 +113,12 @@ class FolderListings : public ::testing::Test {
       case BODY_REMOVE:
         ASSERT_TRUE(platform::RemoveFile(Win(step.a).c_str())) << step.a;
         break;
+      case BODY_MKDIR:
+        ASSERT_TRUE(platform::MakeFolder(Win(step.a).c_str())) << step.a;
+        break;
+      case BODY_RMDIR:
+        ASSERT_TRUE(platform::RemoveFolder(Win(step.a).c_str())) << step.a;
+        break;
       case OUTSIDE_CREATE:
         MakeHostFile(Host(step.a));
         break;
@@ -168,6 +176,12 @@ TEST_F(FolderListings, LookUpsFollowEveryChangeInALargeFolder) {
       {OUTSIDE_REMOVE, "Kept", "", "kept", ""},
       {OUTSIDE_MKDIR, "SUB", "", "sub/second.txt", ""},
       {OUTSIDE_CREATE, "SUB/Second.TXT", "", "sub/second.txt", "SUB/Second.TXT"},
+      // Folders the body makes and removes.
+      {BODY_MKDIR, "Made", "", "MADE", "Made"},
+      {BODY_MKDIR, "made/Deeper", "", "MADE/deeper", "Made/Deeper"},
+      {BODY_RMDIR, "MADE/DEEPER", "", "made/deeper", ""},
+      {BODY_RMDIR, "made", "", "Made", ""},
+      {OUTSIDE_MKDIR, "MADE", "", "made", "MADE"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(std::string(step.a) + " " + step.b + " then " + step.asked);
