@@ -7,7 +7,7 @@
 #include <set>
 
 #include "host_only/file_io.h"
-#include "plan/planner.h"
+#include "plan/file_compare.h"
 #include "winnames/fold.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <time.h>
 
 #include "container/format.h"
-#include "plan/planner.h"
+#include "plan/file_compare.h"
 #include "plan/record_paths.h"
 #include "plan/time_zone.h"
 
