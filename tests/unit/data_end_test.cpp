@@ -248,6 +248,8 @@ TEST(DataEnd, DataEndsAtTheTableAfterFewerThanEightZeroBytes) {
   // A position past the end of the data is never the end.
   Bytes bytes(10, 0);
   EXPECT_FALSE(DataEndsAt(bytes.data(), 10, 8, 9));
+  // Also where end - position would wrap around to a few bytes of padding.
+  EXPECT_FALSE(DataEndsAt(bytes.data(), 10, 2, 0xFFFFFFFFu));
 }
 
 // Whole runs of a signed update on the host.
