@@ -126,6 +126,24 @@ platform::File AddHandle(int fd, uint32_t access, uint32_t share, const struct s
   return (platform::File)value;
 }
 
+// RenameInPlace(hostPath, to): a move onto the entry itself (to names it,
+// perhaps in another case) succeeds, and the entry takes to's spelling.
+bool RenameInPlace(const std::string& hostPath, const char* to) {
+  std::string spelled = SpelledHostPath(to);
+  std::string::size_type slash = spelled.find_last_of('/');
+  std::string::size_type folderEnd = hostPath.find_last_of('/');
+  std::string name = slash == std::string::npos ? spelled : spelled.substr(slash + 1);
+  std::string renamed = folderEnd == std::string::npos ? name : hostPath.substr(0, folderEnd + 1) + name;
+  if (renamed == hostPath) return true;
+  if (rename(hostPath.c_str(), renamed.c_str()) != 0) {
+    SetPathError(errno, hostPath);
+    return false;
+  }
+  NoteEntryRemoved(hostPath);
+  NoteEntryAdded(renamed);
+  return true;
+}
+
 }  // namespace
 
 namespace host_detail {
@@ -300,7 +318,8 @@ bool RemoveFile(const char* path) {
     SetPathError(errno, hostPath);
     return false;
   }
-  if (S_ISDIR(info.st_mode)) {
+  // DeleteFileA refuses a folder and a read-only file alike.
+  if (S_ISDIR(info.st_mode) || !(info.st_mode & S_IWUSR)) {
     SetLastErrorCode(ERROR_ACCESS_DENIED_CODE);
     return false;
   }
@@ -329,6 +348,7 @@ bool RenameFile(const char* from, const char* to) {
     SetLastErrorCode(ERROR_SHARING_VIOLATION_CODE);
     return false;
   }
+  if (hostTo == hostFrom) return RenameInPlace(hostFrom, to);
   if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) {
     NoteEntryRemoved(hostFrom);
     NoteEntryAdded(hostTo);
@@ -361,6 +381,12 @@ bool RenameFile(const char* from, const char* to) {
 bool LookUpPath(const char* path, FindData* found) {
   if (CallFails(host::OP_LOOK_UP)) return false;
   std::string hostPath = host::ToHostPath(path);
+  // FindFirstFileA takes the last name as the pattern to find: a path that
+  // ends in a separator has none and finds nothing, not even its folder.
+  if (!hostPath.empty() && hostPath.back() == '/') {
+    SetLastErrorCode(ERROR_FILE_NOT_FOUND_CODE);
+    return false;
+  }
   struct stat info;
   if (stat(hostPath.c_str(), &info) != 0) {
     // FindFirstFileA reports a missing entry as "file not found" too.

@@ -39,6 +39,10 @@ uint32_t ErrorFromErrno(int err);
 
 bool NativeMode();
 
+// SpelledHostPath(windowsPath): the host path of a Windows path as Windows
+// normalises it, each name spelled as given (ToHostPath resolves the case).
+std::string SpelledHostPath(const char* windowsPath);
+
 // Each part forgets its state and releases what it holds.
 void ResetFiles();
 void ResetBlocks();
