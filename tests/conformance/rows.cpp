@@ -55,10 +55,8 @@ Step Write(int slot, const std::string& bytes) {
 Step OnPath(StepOp op, const std::string& path) { return Step{op, 0, path, ""}; }
 Step Remove(const std::string& path) { return OnPath(STEP_REMOVE, path); }
 Step Find(const std::string& path) { return OnPath(STEP_FIND, path); }
-#ifdef CONFORMANCE_FOLDER_OPS
 Step MakeDir(const std::string& path) { return OnPath(STEP_MAKE_FOLDER, path); }
 Step RemoveDir(const std::string& path) { return OnPath(STEP_REMOVE_FOLDER, path); }
-#endif
 Step Move(const std::string& from, const std::string& to) { return Step{STEP_MOVE, 0, from, to}; }
 
 Given File(const std::string& name, const std::string& content) { return Given{'f', name, content}; }
@@ -179,21 +177,27 @@ std::vector<Row> MakeRows() {
        {Find(SMALL_ALPHA), Find(SMALL_DE), Move(SMALL_ALPHA, SMALL_DE)}},
       {"sjis_roman_numerals", {File(ROMAN_ONE, "r")}, {Find(SMALL_ROMAN_ONE), Create(0, SMALL_ROMAN_ONE), Close(0)}},
       {"sjis_half_width", {File(HALF_A, "h")}, {Find(HALF_A), Move(HALF_A, S(HALF_A, HALF_A))}},
-  };
-#ifdef CONFORMANCE_FOLDER_OPS
-  std::vector<Row> folderRows = {
       // Folders, made and removed.
       {"folder_make", {}, {MakeDir("NEW"), Find("NEW"), MakeDir("NEW\\DEEP")}},
       {"folder_make_existing", {Folder("SUB"), File("A.TXT", "a")}, {MakeDir("SUB"), MakeDir("sub"), MakeDir("A.TXT")}},
       {"folder_make_in_missing_folder", {}, {MakeDir("NO\\NEW")}},
-      {"folder_make_odd_names", {}, {MakeDir("DOT."), MakeDir("NUL"), MakeDir(""), MakeDir(SO)}},
+      {"folder_make_odd_names", {}, {MakeDir("DOT."), MakeDir("NUL"), RemoveDir("NUL"), MakeDir(""), MakeDir(SO),
+                                     MakeDir("TRAIL "), MakeDir("com1.dat")}},
+      // A create record that makes its folders, and a delete record that
+      // removes them once empty, step by step as the engine calls them.
+      {"folder_create_record_path", {},
+       {MakeDir("A"), MakeDir("a\\B"), Create(0, "A\\B\\UPDATE.TMP"), Write(0, "n"), Close(0),
+        Move("A\\B\\UPDATE.TMP", "a\\b\\N.TXT"), RemoveDir("A\\B")}},
+      {"folder_delete_record_path", {Folder("A"), Folder("A\\B"), File("A\\B\\N.TXT", "n")},
+       {Remove("a\\b\\n.txt"), RemoveDir("a\\b"), RemoveDir("A"), RemoveDir("A")}},
+      {"folder_remove_held", {Folder("SUB"), File("SUB\\A.TXT", "a")},
+       {OpenToRead(0, "SUB\\A.TXT"), RemoveDir("SUB"), Remove("SUB\\A.TXT"), Close(0), Remove("SUB\\A.TXT"),
+        RemoveDir("SUB")}},
       {"folder_remove_empty", {Folder("SUB"), Folder("TWO")}, {RemoveDir("SUB"), RemoveDir("two")}},
       {"folder_remove_not_empty", {Folder("SUB"), File("SUB\\A.TXT", "a")}, {RemoveDir("SUB")}},
       {"folder_remove_file_missing", {File("A.TXT", "a")}, {RemoveDir("A.TXT"), RemoveDir("NO"), RemoveDir("NO\\SUB")}},
       {"folder_remove_trailing", {Folder("SUB"), Folder("TWO")}, {RemoveDir("SUB."), RemoveDir("TWO\\")}},
   };
-  rows.insert(rows.end(), folderRows.begin(), folderRows.end());
-#endif
   return rows;
 }
 

@@ -98,17 +98,9 @@ struct Runner {
         return ok ? "ok " + Number(found.attributes & FOUND_ATTRIBUTES) : Outcome(false);
       }
       case STEP_MAKE_FOLDER:
-#ifdef CONFORMANCE_FOLDER_OPS
         return Outcome(platform::MakeFolder(PathOf(step.path).c_str()));
-#else
-        return "not built";
-#endif
       case STEP_REMOVE_FOLDER:
-#ifdef CONFORMANCE_FOLDER_OPS
         return Outcome(platform::RemoveFolder(PathOf(step.path).c_str()));
-#else
-        return "not built";
-#endif
     }
     return "unknown step";
   }
