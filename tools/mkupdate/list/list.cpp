@@ -26,8 +26,9 @@ namespace {
 const int LIST_OK = 0;
 const int LIST_DAMAGED = 1;
 
-// The largest file the update executable can load: its offsets are 32-bit.
-const uint64_t LOADABLE_SIZE = 0xFFFFFFFFu;
+// The largest file the update executable can load: its offsets are 32-bit,
+// and a size of 0xFFFFFFFF is GetFileSize's failure value, which it refuses.
+const uint64_t LOADABLE_SIZE = 0xFFFFFFFEu;
 
 // Where a target lies, as the update executable resolves it.
 const char PRODUCT_FOLDER[] = "<product>";
@@ -368,7 +369,7 @@ bool LoadFile(const std::string& path, uint8_t** data, uint32_t* size, std::stri
   }
   bool ok = true;
   if ((uint64_t)st.st_size > LOADABLE_SIZE) {
-    *error = path + ": 4 GiB or more; the update executable cannot load it";
+    *error = path + ": 4 GiB - 1 bytes or more; the update executable cannot load it";
     ok = false;
   } else {
     *size = (uint32_t)st.st_size;
