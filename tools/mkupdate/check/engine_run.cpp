@@ -11,6 +11,14 @@
 #include "winnames/cp932.h"
 
 namespace mkupdate {
+namespace {
+
+EngineRunner g_runner = RunEntry;
+
+}  // namespace
+
+void SetEngineRunner(EngineRunner runner) { g_runner = runner ? runner : RunEntry; }
+
 
 bool RunEngine(const Scratch& s, const std::string& base) {
   int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -24,7 +32,7 @@ bool RunEngine(const Scratch& s, const std::string& base) {
   host::SetWindowsDir(s.windowsWin.c_str());
   // Nothing else touches the scratch folder while the engine runs.
   host::SetFoldersStable(true);
-  RunEntry(nullptr);
+  g_runner(nullptr);
   bool returned = fchdir(back) == 0;
   close(back);
   if (!returned) return Fail(s.outcome, "cannot leave the scratch folder " + base);
