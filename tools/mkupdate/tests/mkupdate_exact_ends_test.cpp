@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "plan/time_zone.h"
+#include "scan/exclude.h"
 #include "test_files.h"
 
 namespace mkupdate {
@@ -138,6 +140,62 @@ TEST(MakerEnds, NumberOptionsTakeTheirRangesExactly) {
                         : option == "--format-version" ? o.formatVersion
                                                        : o.productFolder;
     EXPECT_EQ(n, got) << c.option << " " << c.value;
+  }
+}
+
+// Time zones that look like zones of the users: an absolute path (even to
+// a zone of the database), the machine's own "localtime", a zone counting
+// leap seconds. Each is refused before any record time is made.
+TEST(MakerEnds, TimeZonesThatOnlyLookValid) {
+  struct Case {
+    const char* zone;
+    const char* reason;  // empty: taken
+  };
+  const Case cases[] = {
+      {"Asia/Tokyo", ""},
+      {"UTC", ""},
+      {"/usr/share/zoneinfo/Asia/Tokyo", "no such time zone"},
+      {"/etc/localtime", "no such time zone"},
+      {"Asia/Tokyo/", "no such time zone"},
+      {"./Asia/Tokyo", "no such time zone"},
+      {"Asia//Tokyo", "no such time zone"},
+      {"localtime", "this machine's own zone"},
+      {"right/Asia/Tokyo", "counts leap seconds, which Windows' file times do not; give Asia/Tokyo"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir d;
+    PutOneChange(d);
+    Ran ran = RunMaker(d, std::string("old new --dry-run --stub stub.exe --time-zone '") + c.zone + "'");
+    if (*c.reason == 0) {
+      EXPECT_EQ(0, ran.code) << c.zone << ": " << ran.err;
+    } else {
+      EXPECT_EQ(2, ran.code) << c.zone;
+      EXPECT_NE(ran.err.find(c.reason), std::string::npos) << c.zone << ": " << ran.err;
+    }
+  }
+}
+
+// A set takes one character of a name, never the '/' between folders:
+// negated, as a range around '/', or naming it.
+TEST(MakerEnds, GlobSetsNeverTakeTheSeparator) {
+  struct Case {
+    const char* pattern;
+    const char* path;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"a[!x]b", "a-b", true},
+      {"a[!x]b", "a/b", false},
+      {"a[.-0]b", "a.b", true},  // '.' to '0' holds '/'
+      {"a[.-0]b", "a/b", false},
+      {"a[/]b", "a/b", false},
+      {"a[^x]b", "a/b", false},
+      {"a?b", "a/b", false},
+      {"a*b", "a/b", false},
+      {"a**b", "a/b", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.matches, MatchesGlob(c.pattern, c.path)) << c.pattern << " " << c.path;
   }
 }
 
