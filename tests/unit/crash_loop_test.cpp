@@ -94,10 +94,12 @@ void WriteVersion(const std::string& root, const std::vector<ProductFile>& files
   }
 }
 
-// MakeContainer(files, noBackup, oneShot): the maker's container from the
-// two versions, in its default form unless oneShot. Made before the
-// product that runs it: its scratch folder resets the host body.
-Bytes MakeContainer(const std::vector<ProductFile>& files, bool noBackup, bool oneShot = false) {
+// MakeContainer(files, noBackup, oneShot, lenient): the maker's container
+// from the two versions, in its default form unless oneShot, with
+// --lenient's records when lenient. Made before the product that runs it:
+// its scratch folder resets the host body.
+Bytes MakeContainer(const std::vector<ProductFile>& files, bool noBackup, bool oneShot = false,
+                    bool lenient = false) {
   Product scratch;  // a temporary folder for the two trees
   std::string oldRoot = scratch.HostPath("old"), newRoot = scratch.HostPath("new");
   WriteVersion(oldRoot, files, false);
@@ -109,6 +111,7 @@ Bytes MakeContainer(const std::vector<ProductFile>& files, bool noBackup, bool o
   mkupdate::PlanOptions options;
   options.noBackup = noBackup;
   options.oneShot = oneShot;
+  options.lenient = lenient;
   mkupdate::Plan plan;
   EXPECT_TRUE(mkupdate::MakePlan({oldTree}, newTree, options, &plan, &error)) << error;
   mkupdate::BuildOptions build;
@@ -346,15 +349,22 @@ std::vector<ProductFile> TheRemovingProduct() {
 // The maker's forms a removed file is tried with.
 struct Form {
   const char* what;
-  bool noBackup, oneShot;
+  bool noBackup, oneShot, lenient;
 };
-const Form FORMS[] = {{"default", false, false}, {"no backup", true, false}, {"one-shot", false, true}};
+const Form FORMS[] = {{"default", false, false, false},
+                      {"no backup", true, false, false},
+                      {"one-shot", false, true, false}};
 
 TEST(RemovedFile, EditedByTheUserStopsTheRunUntouched) {
   std::vector<ProductFile> files = TheRemovingProduct();
-  for (const Form& form : FORMS) {
+  // The guard of a removal stays strict under --lenient: a file the user
+  // edited is never deleted.
+  std::vector<Form> forms(FORMS, FORMS + 3);
+  forms.push_back({"lenient", false, false, true});
+  forms.push_back({"lenient, one-shot", false, true, true});
+  for (const Form& form : forms) {
     SCOPED_TRACE(form.what);
-    Bytes container = MakeContainer(files, form.noBackup, form.oneShot);
+    Bytes container = MakeContainer(files, form.noBackup, form.oneShot, form.lenient);
     Product p;
     SetUpOld(&p, files, container);
     Bytes mine = support::BytesOf("user's own settings, edited");
