@@ -380,4 +380,23 @@ TEST(ExactEnds, FileSizesAtTheFourGibEnd) {
   }
 }
 
+// UPDATE.TMP taken up, then the load of the file it became fails: that
+// failure shows its own box, with the target's path, like any load.
+TEST(ExactEnds, LoadAfterTheTakeUpShowsItsBox) {
+  Bytes old = RandomBytes(2000, 37), now = RandomBytes(2100, 38);
+  Product p;
+  p.Write("A.OLD", old);
+  p.Write("UPDATE.TMP", now);
+  p.PackRecords({fixture::ContentRecord("A.DAT", old, now, RF_LENIENT),
+                 fixture::TouchRecord("A.DAT", now)});
+  // Blocks: the own file, UPDATE.TMP's check, then the target's load.
+  host::FailCall(host::OP_ALLOC, 3, false, 8);
+  EXPECT_EQ(0, p.Run());
+  EXPECT_EQ(1u, host::FaultsFired());
+  EXPECT_TRUE(p.BoxesAre({{BOX_LOAD_ALLOC, p.WinPath("A.DAT")}})) << p.DescribeBoxes();
+  EXPECT_EQ(now, p.Read("A.DAT"));  // taken up before the load
+  EXPECT_FALSE(p.Exists("UPDATE.TMP"));
+  EXPECT_EQ(0, host::HeldBlockCount());
+}
+
 }  // namespace
