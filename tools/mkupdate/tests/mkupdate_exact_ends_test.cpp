@@ -3,6 +3,8 @@
 // address space, so a file is refused from its size or fails to be held,
 // never read whole.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,6 +199,33 @@ TEST(MakerEnds, GlobSetsNeverTakeTheSeparator) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.matches, MatchesGlob(c.pattern, c.path)) << c.pattern << " " << c.path;
   }
+}
+
+// A signal that arrives while -o's partial file stands (at its flush, by
+// the preloaded shim): the handler removes the partial file, the maker ends
+// by that signal, and an update written before at -o stays as it was.
+TEST(MakerEnds, ASignalDuringTheWriteLeavesNoPartialFile) {
+#ifdef MKUPDATE_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime must be the first library loaded";
+#endif
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    ScratchDir d;
+    PutOneChange(d);
+    Put(d / "up.exe", "an earlier update");
+    Ran ran = RunIn(d, "MKUPDATE_SHIM_SIGNAL=" + std::to_string(signal) +
+                           " LD_PRELOAD=" MKUPDATE_SIGNAL_SHIM " " MKUPDATE_PROGRAM
+                           " old new --quiet --stub stub.exe -o up.exe");
+    EXPECT_EQ(128 + signal, ran.code) << signal << ": " << ran.err;
+    EXPECT_EQ("an earlier update", ReadText(d / "up.exe")) << signal;
+    EXPECT_NE(0, system(("ls '" + d.path() + "' | grep -q partial").c_str())) << signal;
+  }
+  // Without a signal the shim changes nothing: the update is written.
+  ScratchDir d;
+  PutOneChange(d);
+  Ran ran = RunIn(d, "LD_PRELOAD=" MKUPDATE_SIGNAL_SHIM " " MKUPDATE_PROGRAM
+                     " old new --quiet --stub stub.exe -o up.exe");
+  EXPECT_EQ(0, ran.code) << ran.err;
+  EXPECT_EQ(0, access((d / "up.exe").c_str(), F_OK));
 }
 
 }  // namespace
