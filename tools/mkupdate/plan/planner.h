@@ -30,21 +30,10 @@
 #include <vector>
 
 #include "container/format.h"
+#include "plan/record_kind.h"
 #include "scan/tree_scan.h"
 
 namespace mkupdate {
-
-enum RecordKind {
-  KIND_CONTENT,
-  KIND_CREATE,
-  KIND_TOUCH,
-  KIND_DELETE,
-  KIND_DOCUMENT,
-  KIND_COUNT
-};
-
-// KindName(kind): a short English name for messages and the summary.
-const char* KindName(RecordKind kind);
 
 struct PlannedRecord {
   RecordKind kind = KIND_CONTENT;
@@ -54,8 +43,9 @@ struct PlannedRecord {
   std::string shownPath;    // UTF-8, for messages
   std::string description;  // code page 932
   std::string oldHostPath;  // content: the old content to diff against
-  std::string newHostPath;  // content, create: the new content; "" with
-                            // newSize 0: the empty content of a guarded delete
+  std::string newHostPath;  // content, create: the new content, unless newIsEmpty
+  bool newIsEmpty = false;  // content, create: the new content is the empty
+                            // file a removal passes through
   uint32_t oldCrc = 0;      // content, touch: the content expected now
   uint32_t newCrc = 0;      // content, create: the content produced
   uint64_t oldSize = 0;
@@ -92,14 +82,6 @@ struct Plan {
 // another record's backup get RF_NO_BACKUP.
 bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
               const PlanOptions& options, Plan* plan, std::string* error);
-
-// FileCrc(hostPath, crc, error): Crc32 of a whole file; false, before
-// reading, for a file larger than DIFF_MAX_FILE_SIZE.
-bool FileCrc(const std::string& hostPath, uint32_t* crc, std::string* error);
-
-// SameBytes(a, b, same, error): whether two files hold the same bytes.
-bool SameBytes(const std::string& a, const std::string& b, bool* same,
-               std::string* error);
 
 }  // namespace mkupdate
 
