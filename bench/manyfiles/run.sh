@@ -79,7 +79,7 @@ make_with() {
   local memory=()
   [ -n "$MEMORY" ] && memory=(--memory "$MEMORY")
   /usr/bin/time -v "$MKUPDATE" "$WORK/big/old" "$WORK/big/new" -o "$out" --stub "$HOST_UPDATE" \
-    --time-zone UTC --threads "$count" "${memory[@]}" > "$WORK/summary-$1.txt" 2> "$log" ||
+    --time-zone UTC --threads "$count" --verbose "${memory[@]}" > "$WORK/summary-$1.txt" 2> "$log" ||
     die "mkupdate --threads $count failed: $(tail -3 "$log")"
   local wall user sys peak
   wall=$(seconds "$(sed -n 's/.*Elapsed (wall clock) time.*: //p' "$log")")
@@ -120,7 +120,14 @@ for t in $THREADS; do
     "$(ratio "$peak" "$base_peak")" "$same"
 done
 grep -h "^container\|^records" "$WORK/summary-${THREADS%% *}.txt" || true
-[ -n "$(ls "$WORK"/time-*.log 2>/dev/null)" ] && grep -h "^stage" "$WORK/time-all.log" 2>/dev/null || true
+echo
+echo "stages (wall s, from --verbose):"
+printf '| threads |'; sed -n 's/^mkupdate: stage \([a-z]*\) .*/ \1 |/p' "$WORK/time-${THREADS%% *}.log" | tr -d '\n'; echo
+printf '|---|'; sed -n 's/^mkupdate: stage .*/---:|/p' "$WORK/time-${THREADS%% *}.log" | tr -d '\n'; echo
+for t in $THREADS; do
+  printf '| %s |' "$t"; sed -n 's/^mkupdate: stage [a-z]* \([0-9.]*\) s.*/ \1 |/p' "$WORK/time-$t.log" | tr -d '\n'; echo
+done
+grep -h "^mkupdate: stage diff" "$WORK/time-${THREADS%% *}.log" | sed 's/^mkupdate: stage diff [0-9.]* s /one thread: /'
 
 echo
 echo "== baseline: xdelta3 -e -9 on each changed file, one after another"

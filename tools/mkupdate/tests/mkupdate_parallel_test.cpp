@@ -198,6 +198,28 @@ TEST(ParallelBuildTest, FactsLearntAheadMakeTheSamePlan) {
   }
 }
 
+// An old file large enough for the 3-byte bucket table, whose bucket pass
+// is split over the threads: the same chunks for one thread and several.
+TEST(ParallelBuildTest, ALargeIndexGivesTheSameChunksOnEveryThreadCount) {
+  const size_t LARGE_OLD = (16u << 20) + 12345;
+  std::string old = Bytes(3, LARGE_OLD);
+  std::string neu = Rebuilt(old, 4);
+  std::vector<std::vector<Chunk>> results;
+  for (unsigned threads : {1u, 6u}) {
+    DiffOptions options;
+    options.threads = threads;
+    results.push_back(Diff((const uint8_t*)old.data(), old.size(), (const uint8_t*)neu.data(),
+                           neu.size(), options));
+  }
+  ASSERT_EQ(results[0].size(), results[1].size());
+  EXPECT_GT(results[0].size(), 40u);
+  for (size_t i = 0; i < results[0].size(); i++) {
+    const Chunk& a = results[0][i];
+    const Chunk& b = results[1][i];
+    ASSERT_TRUE(a.copy == b.copy && a.source == b.source && a.length == b.length) << i;
+  }
+}
+
 // The command line: --memory and --verbose change nothing in the output;
 // --verbose names every stage on stderr; a budget of no MiB is refused.
 TEST(ParallelBuildTest, MemoryAndVerboseLeaveTheOutputAsItIs) {
