@@ -16,9 +16,7 @@ ls -l build/win32/update.exe build/win64/update.exe
 
 cmake --preset host >/dev/null
 cmake --build --preset host -j "$jobs"
-# A Wine scenario that fails once under a fully loaded machine is run once
-# more; a real fault fails both times.
-ctest --preset host --repeat until-pass:2
+ctest --preset host
 
 # The release build as a vendor installs it: mkupdate and both stubs, the
 # installed and the packaged maker tested, the .deb made.

@@ -11,7 +11,7 @@
 
 #include "container/data_end.h"
 #include "container/format.h"
-#include "container/writer.h"
+#include "host_only/writer.h"
 #include "harness.h"
 #include "host_programs.h"
 #include "support/boxes.h"
@@ -484,28 +484,38 @@ TEST_P(E2e, SeveralRecordsInOneRun) {
   EXPECT_EQ(FinalState(result).size, SizeLine((uint32_t)touched.size()));
 }
 
+// OpenedDocument(marker): what the recorder wrote into the marker once it
+// appears (the shell starts it on its own, so give it a moment); "" if it
+// never appears.
+static std::string OpenedDocument(const std::string& marker) {
+  for (int i = 0; i < 200 && !e2e::Exists(marker); ++i) usleep(50000);
+  Bytes opened = e2e::ReadBytes(marker);
+  return std::string(opened.begin(), opened.end());
+}
+
 // A document record after an applied record: announced in a box without
 // owner, then opened by the shell with the program registered for the type.
+// The slow type's recorder waits between creating its marker and writing
+// it: the marker still appears complete, never empty.
 TEST_P(E2e, FollowingDocumentIsOpened) {
-  Bytes old = e2e::RandomBytes(20000, 28);
-  Bytes next = e2e::Edited(old, 29);
-  Put("A.DAT", old);
-  Put("README.E2EDOC", e2e::RandomBytes(10, 30));
-  Bytes container = e2e::Container(
-      {fixture::ContentRecord("A.DAT", old, next, RF_NO_BACKUP), fixture::DocumentRecord("README.E2EDOC")});
-  container.push_back('X');  // never read after a document record
-  container.push_back('Y');
-  e2e::RunResult result = Run(container);
-  ExpectCleanExit(result);
-  ExpectBoxes(result, {{TEXT_SHOW_DOCUMENT, TEXT_NORMAL_END, false, OWNER_NONE}});
-  EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == next);
-  // The shell starts the recorder on its own; give it a moment.
-  std::string marker = In("README.E2EDOC.opened");
-  for (int i = 0; i < 200 && !e2e::Exists(marker); ++i) usleep(50000);
-  ASSERT_TRUE(e2e::Exists(marker)) << "the document was not opened";
-  Bytes opened = e2e::ReadBytes(marker);
-  std::string openedPath(opened.begin(), opened.end());
-  EXPECT_EQ(openedPath, WinIn("README.E2EDOC"));
+  for (const char* document : {"README.E2EDOC", "README.E2ESLOW"}) {
+    SCOPED_TRACE(document);
+    Bytes old = e2e::RandomBytes(20000, 28);
+    Bytes next = e2e::Edited(old, 29);
+    Put("A.DAT", old);
+    Put(document, e2e::RandomBytes(10, 30));
+    Bytes container = e2e::Container(
+        {fixture::ContentRecord("A.DAT", old, next, RF_NO_BACKUP), fixture::DocumentRecord(document)});
+    container.push_back('X');  // never read after a document record
+    container.push_back('Y');
+    e2e::RunResult result = Run(container);
+    ExpectCleanExit(result);
+    ExpectBoxes(result, {{TEXT_SHOW_DOCUMENT, TEXT_NORMAL_END, false, OWNER_NONE}});
+    EXPECT_TRUE(e2e::ReadBytes(In("A.DAT")) == next);
+    std::string marker = In(std::string(document) + ".opened");
+    EXPECT_EQ(OpenedDocument(marker), WinIn(document)) << "the document was not opened, or not completely";
+    EXPECT_FALSE(e2e::Exists(marker + ".part"));
+  }
 }
 
 // Stray bytes after a complete record: the record stays applied and the run

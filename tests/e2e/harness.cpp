@@ -5,8 +5,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/posix/cp932.h"
+#include "winnames/cp932.h"
 #include "support/boxes.h"
 #include "support/product.h"
 #include "ui/messages.h"
@@ -192,21 +192,30 @@ void TakeShot(const std::string& display, const std::string& marker, const std::
 
 // Spawn(arguments, environment, outputPath, pid): starts a program
 // (Wine, or Xvfb) with its output in a file; false if it cannot be started.
+// The program is ended (SIGTERM) when this test process ends, also when it
+// is killed, so a killed test leaves no X server or Wine process behind.
 bool Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-               const std::string& outputPath, pid_t* pid) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+           const std::string& outputPath, pid_t* pid) {
   std::vector<char*> argv, envp;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  int error = posix_spawnp(pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0;
+  pid_t parent = getpid();
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    // Only async-signal-safe calls until exec.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+    int input = open("/dev/null", O_RDONLY);
+    int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0)
+      _exit(127);
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  *pid = child;
+  return true;
 }
 
 std::vector<std::string> CurrentEnvironment() {
@@ -299,8 +308,8 @@ std::string ProductFolder(const std::string& name) {
 bool InstallUpdate(const std::string& stubPath, const writer::Bytes& container,
                    const std::string& folder) {
   writer::Bytes stub;
-  if (!writer::ReadWholeFile(stubPath, &stub) || stub.empty()) return false;
-  return writer::WriteWholeFile(folder + "/" + UPDATE_NAME, writer::Pack(stub, container));
+  if (!host_only::ReadWholeFile(stubPath, &stub) || stub.empty()) return false;
+  return host_only::WriteWholeFile(folder + "/" + UPDATE_NAME, writer::Pack(stub, container));
 }
 
 RunResult RunInWine(const std::string& folder, const RunOptions& options) {
@@ -404,12 +413,12 @@ bool Exists(const std::string& path) {
 
 writer::Bytes ReadBytes(const std::string& path) {
   writer::Bytes bytes;
-  if (!writer::ReadWholeFile(path, &bytes)) bytes.clear();
+  if (!host_only::ReadWholeFile(path, &bytes)) bytes.clear();
   return bytes;
 }
 
 bool WriteBytes(const std::string& path, const writer::Bytes& bytes) {
-  return writer::WriteWholeFile(path, bytes);
+  return host_only::WriteWholeFile(path, bytes);
 }
 
 int64_t LastWriteUtc(const std::string& path) {

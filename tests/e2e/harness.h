@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "container/writer.h"
+#include "host_only/writer.h"
 #include "kill_watch.h"
 
 namespace e2e {

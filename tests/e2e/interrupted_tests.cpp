@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "container/writer.h"
+#include "host_only/writer.h"
 #include "harness.h"
 #include "host_programs.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "container/writer.h"
+#include "host_only/writer.h"
 #include "harness.h"
 #include "host_programs.h"
 #include "support/boxes.h"

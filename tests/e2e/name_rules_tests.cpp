@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "container/writer.h"
+#include "host_only/writer.h"
 #include "harness.h"
 #include "host_programs.h"
 

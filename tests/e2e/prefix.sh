@@ -8,9 +8,12 @@
 # BUILD_DIR/wineprefix if it does not exist (wineboot), keeps one wineserver
 # running for the run, and sets what the tests rely on: a Japanese font for
 # the dialog's face name, no window-manager hand-shake under Xvfb, and the
-# ".e2edoc" document type opened by RECORDER_EXE. It writes BUILD_DIR/e2e.env
+# ".e2edoc" and ".e2eslow" document types opened by RECORDER_EXE (the
+# second with --slow). It writes BUILD_DIR/e2e.env
 # (DISPLAY, XVFB_PID) for the tests. cleanup ends the wineserver and the
-# Xvfb, each by its own id. All output goes to files: Wine's services inherit
+# Xvfb, each by its own id, and waits for them. A session killed before its
+# cleanup leaves its e2e.env: setup then ends that session's Xvfb and
+# wineserver first, so killed sessions do not pile up servers. All output goes to files: Wine's services inherit
 # whatever the first Wine process holds open, and would keep a pipe alive.
 set -eu
 
@@ -64,6 +67,33 @@ start_xvfb() {
   export DISPLAY=":$n"
 }
 
+# stop_xvfb PID: ends the Xvfb with that id and waits for it; nothing when
+# the id is gone or now names another program.
+stop_xvfb() {
+  case "$(tr '\000' ' ' <"/proc/$1/cmdline" 2>/dev/null)" in
+    Xvfb\ *) ;;
+    *) return 0 ;;
+  esac
+  kill "$1" 2>/dev/null || return 0
+  waited=0
+  while kill -0 "$1" 2>/dev/null && [ "$waited" -lt 50 ]; do
+    waited=$((waited + 1))
+    sleep 0.1
+  done
+  kill -9 "$1" 2>/dev/null || true
+}
+
+# end_session: ends the wineserver of the prefix (and every Wine process on
+# it) and the Xvfb that e2e.env names, then removes e2e.env.
+end_session() {
+  wineserver -k </dev/null >>"$LOGS/wineserver.log" 2>&1 || true
+  if [ -f "$ENV_FILE" ]; then
+    pid=$(sed -n 's/^XVFB_PID=//p' "$ENV_FILE")
+    if [ -n "$pid" ]; then stop_xvfb "$pid"; fi
+    rm -f "$ENV_FILE"
+  fi
+}
+
 # WriteRegistry: the settings as a registry file (UTF-16 for the Japanese
 # face names), imported with regedit.
 write_registry() {
@@ -90,6 +120,12 @@ Windows Registry Editor Version 5.00
 
 [HKEY_CLASSES_ROOT\\e2edocfile\\shell\\open\\command]
 @="\\"$recorder_windows\\" \\"%1\\""
+
+[HKEY_CLASSES_ROOT\\.e2eslow]
+@="e2eslowfile"
+
+[HKEY_CLASSES_ROOT\\e2eslowfile\\shell\\open\\command]
+@="\\"$recorder_windows\\" --slow \\"%1\\""
 REG
   { printf '\377\376'; iconv -f UTF-8 -t UTF-16LE "$LOGS/e2e.reg.utf8"; } >"$LOGS/e2e.reg"
   wine regedit /S "$LOGS/e2e.reg" </dev/null >>"$LOGS/wine-setup.log" 2>&1
@@ -102,6 +138,7 @@ case "$ACTION" in
       echo "prefix.sh: no ja_JP.UTF-8 locale; run tests/e2e/setup.sh as root" >&2
       exit 1
     fi
+    end_session
     start_xvfb
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       wineboot --init </dev/null >"$LOGS/wine-setup.log" 2>&1
@@ -113,12 +150,7 @@ case "$ACTION" in
     echo "prefix.sh: prefix $WINEPREFIX ready on $DISPLAY"
     ;;
   cleanup)
-    wineserver -k </dev/null >>"$LOGS/wineserver.log" 2>&1 || true
-    if [ -f "$ENV_FILE" ]; then
-      pid=$(sed -n 's/^XVFB_PID=//p' "$ENV_FILE")
-      if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
-      rm -f "$ENV_FILE"
-    fi
+    end_session
     ;;
   *)
     echo "usage: prefix.sh setup|cleanup BUILD_DIR [RECORDER_EXE]" >&2

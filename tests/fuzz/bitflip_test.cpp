@@ -31,11 +31,11 @@ TEST(BitFlip, UnflippedContainerAppliesEveryRecord) {
   ASSERT_EQ(1u, host::ShellOpens().size());
   for (const auto& file : s.expected) {
     Bytes bytes;
-    EXPECT_TRUE(writer::ReadWholeFile(ProductFolder() + "/" + file.first, &bytes)) << file.first;
+    EXPECT_TRUE(host_only::ReadWholeFile(ProductFolder() + "/" + file.first, &bytes)) << file.first;
     EXPECT_EQ(file.second, bytes) << file.first;
   }
   Bytes gone;
-  EXPECT_FALSE(writer::ReadWholeFile(ProductFolder() + "/GONE.LOG", &gone));
+  EXPECT_FALSE(host_only::ReadWholeFile(ProductFolder() + "/GONE.LOG", &gone));
 }
 
 // One test per bit position (0 = lowest) of every byte of the container,

@@ -9,7 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "diff_engine.h"
+#include "diff/diff_engine.h"
 #include "fuzz_support.h"
 #include "platform/posix/host_control.h"
 
@@ -60,10 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("round trip did not end in the success box: " + DescribeBoxes());
 
   Bytes rebuilt, backup;
-  if (!writer::ReadWholeFile(ProductFolder() + "/" + TARGET_NAME, &rebuilt) ||
+  if (!host_only::ReadWholeFile(ProductFolder() + "/" + TARGET_NAME, &rebuilt) ||
       rebuilt != newBytes)
     Fail("rebuilt file differs from the new bytes");
-  bool hasBackup = writer::ReadWholeFile(ProductFolder() + "/" + BACKUP_NAME, &backup);
+  bool hasBackup = host_only::ReadWholeFile(ProductFolder() + "/" + BACKUP_NAME, &backup);
   if ((word & NO_BACKUP_BIT) ? hasBackup : (!hasBackup || backup != oldBytes))
     Fail("backup does not match the flags");
   return 0;

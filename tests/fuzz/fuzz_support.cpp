@@ -9,7 +9,7 @@
 #include <set>
 
 #include "container/format.h"
-#include "container/readable_records.h"
+#include "host_only/readable_records.h"
 #include "container/walk.h"
 #include "platform/posix/host_control.h"
 #include "support/product.h"
@@ -89,7 +89,7 @@ void ResetSandbox() {
 }
 
 void PlaceFile(const std::string& name, const Bytes& bytes) {
-  if (!writer::WriteWholeFile(Sandbox().HostPath(name), bytes)) Fail("cannot write " + name);
+  if (!host_only::WriteWholeFile(Sandbox().HostPath(name), bytes)) Fail("cannot write " + name);
 }
 
 Snapshot TakeSnapshot() {
@@ -97,7 +97,7 @@ Snapshot TakeSnapshot() {
   for (const auto& entry : fs::recursive_directory_iterator(ProductFolder())) {
     if (!entry.is_regular_file()) continue;
     Bytes bytes;
-    writer::ReadWholeFile(entry.path().string(), &bytes);
+    host_only::ReadWholeFile(entry.path().string(), &bytes);
     snapshot[entry.path().lexically_normal().string()] = bytes;
   }
   return snapshot;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "container/writer.h"
+#include "host_only/writer.h"
 #include "support/records.h"
 
 namespace fuzzsupport {

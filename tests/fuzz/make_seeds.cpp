@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "container/writer.h"
+#include "host_only/writer.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -38,7 +38,7 @@ Bytes RunInput(const Bytes& old, const std::vector<writer::Record>& records) {
 void Write(const std::string& folder, int index, const Bytes& bytes) {
   std::filesystem::create_directories(folder);
   std::string path = folder + "/seed-" + std::to_string(index) + ".bin";
-  if (!writer::WriteWholeFile(path, bytes)) fprintf(stderr, "cannot write %s\n", path.c_str());
+  if (!host_only::WriteWholeFile(path, bytes)) fprintf(stderr, "cannot write %s\n", path.c_str());
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(PersistentFault, NoDialogMeansOwnerlessBoxesAndTheRunGoesOn) {
   EXPECT_TRUE(EndedNormally()) << DescribeBoxes();
   for (const host::BoxRecord& box : host::Boxes()) EXPECT_EQ(nullptr, box.owner);
   Bytes bytes;
-  ASSERT_TRUE(writer::ReadWholeFile(ProductFolder() + "/BRAVO.DAT", &bytes));
+  ASSERT_TRUE(host_only::ReadWholeFile(ProductFolder() + "/BRAVO.DAT", &bytes));
   EXPECT_EQ(s.expected.at("BRAVO.DAT"), bytes);
 }
 
@@ -99,7 +99,7 @@ TEST(PersistentFault, PeekFailingLeavesTheRunUnchanged) {
   EXPECT_TRUE(EndedNormally()) << DescribeBoxes();
   for (const auto& file : s.expected) {
     Bytes bytes;
-    EXPECT_TRUE(writer::ReadWholeFile(ProductFolder() + "/" + file.first, &bytes));
+    EXPECT_TRUE(host_only::ReadWholeFile(ProductFolder() + "/" + file.first, &bytes));
     EXPECT_EQ(file.second, bytes) << file.first;
   }
 }

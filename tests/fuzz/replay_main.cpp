@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "container/writer.h"
+#include "host_only/writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   }
   for (const std::string& path : inputs) {
     writer::Bytes bytes;
-    if (!writer::ReadWholeFile(path, &bytes)) {
+    if (!host_only::ReadWholeFile(path, &bytes)) {
       fprintf(stderr, "replay: cannot read %s\n", path.c_str());
       return 1;
     }

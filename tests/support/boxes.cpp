@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/posix/cp932.h"
+#include "winnames/cp932.h"
 
 namespace support {
 namespace {

@@ -159,7 +159,7 @@ void Product::PackRecords(const std::vector<writer::Record>& records) {
 }
 
 void Product::Write(const std::string& name, const Bytes& bytes) {
-  if (!writer::WriteWholeFile(HostPath(name), bytes))
+  if (!host_only::WriteWholeFile(HostPath(name), bytes))
     throw std::runtime_error("cannot write " + name);
 }
 
@@ -177,7 +177,7 @@ bool Product::IsFolder(const std::string& name) const {
 
 Bytes Product::Read(const std::string& name) const {
   Bytes out;
-  if (!writer::ReadWholeFile(HostPath(name), &out)) out.clear();
+  if (!host_only::ReadWholeFile(HostPath(name), &out)) out.clear();
   return out;
 }
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "container/writer.h"
+#include "host_only/writer.h"
 #include "platform/posix/host_control.h"
 #include "support/boxes.h"
 #include "support/records.h"

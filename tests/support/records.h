@@ -9,7 +9,7 @@
 #include <string>
 
 #include "container/format.h"
-#include "container/writer.h"
+#include "host_only/writer.h"
 
 namespace fixture {
 

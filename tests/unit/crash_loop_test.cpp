@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "app/run_state.h"
-#include "builder.h"
-#include "planner.h"
+#include "pack/builder.h"
+#include "plan/planner.h"
 #include "support/product.h"
-#include "tree_scan.h"
+#include "scan/tree_scan.h"
 #include "ui/messages.h"
 
 namespace {
@@ -99,7 +99,7 @@ void WriteVersion(const std::string& root, const std::vector<ProductFile>& files
     if (bytes.empty()) continue;
     std::string path = root + "/" + f.name;
     std::filesystem::create_directories(root + "/" + FolderOf(f.name));
-    ASSERT_TRUE(writer::WriteWholeFile(path, bytes)) << path;
+    ASSERT_TRUE(host_only::WriteWholeFile(path, bytes)) << path;
     SetMTime(path, neu ? f.newTime : f.oldTime);
   }
 }

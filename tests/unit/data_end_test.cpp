@@ -9,7 +9,7 @@
 
 #include "app/run_state.h"
 #include "container/data_end.h"
-#include "container/writer.h"
+#include "host_only/writer.h"
 #include "support/pe_fixture.h"
 #include "support/product.h"
 #include "ui/messages.h"

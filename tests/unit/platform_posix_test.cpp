@@ -17,7 +17,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/host_control.h"
-#include "platform/posix/name_fold.h"
+#include "platform/posix/case_lookup.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "container/format.h"
 #include "container/reader.h"
 #include "container/walk.h"
-#include "container/writer.h"
+#include "host_only/writer.h"
 #include "platform/posix/host_control.h"
 #include "support/product.h"
 #include "ui/messages.h"

@@ -1,6 +1,6 @@
 // Files of the POSIX body: CreateFileA's access and share modes between the
 // handles of this process, reading and writing, deletion, renaming without
-// replacement, look-ups, and file times.
+// replacement, look-ups, and file times (their arithmetic: calendar.h).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,8 +13,9 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/calendar.h"
+#include "platform/posix/case_lookup.h"
 #include "platform/posix/host_control.h"
-#include "platform/posix/name_fold.h"
 #include "platform/posix/posix_internal.h"
 
 using namespace host_detail;
@@ -27,19 +28,6 @@ const intptr_t FIRST_HANDLE_VALUE = 0x1000;
 const intptr_t HANDLE_VALUE_STEP = 4;
 
 const mode_t NEW_FILE_MODE = 0666;  // before the umask
-
-// FILETIME of 1970-01-01 00:00:00 UTC, and ticks per second.
-const int64_t UNIX_EPOCH_TICKS = 116444736000000000LL;
-const int64_t TICKS_PER_SECOND = 10000000LL;
-const int64_t TICKS_PER_MILLISECOND = 10000LL;
-const int64_t NANOSECONDS_PER_TICK = 100;
-const int64_t SECONDS_PER_DAY = 86400;
-// Days from 1601-01-01 to 1970-01-01.
-const int64_t DAYS_1601_TO_1970 = 134774;
-const uint16_t FIRST_YEAR = 1601;
-const uint16_t LAST_YEAR = 30827;
-// The largest file time the time calls accept.
-const uint64_t MAX_FILE_TIME = 0x7FFFFFFFFFFFFFFFULL;
 
 const uint32_t ATTRIBUTE_READONLY = 0x01;
 const uint32_t ATTRIBUTE_ARCHIVE = 0x20;
@@ -136,48 +124,6 @@ platform::File AddHandle(int fd, uint32_t access, uint32_t share, const struct s
   s.nextValue += HANDLE_VALUE_STEP;
   s.open[value] = OpenHandle{fd, access, share, info.st_dev, info.st_ino};
   return (platform::File)value;
-}
-
-// DaysInMonth(year, month): Gregorian month lengths.
-uint16_t DaysInMonth(uint16_t year, uint16_t month) {
-  static const uint16_t DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : DAYS[month - 1];
-}
-
-bool ValidCalendar(const platform::CalendarTime& t) {
-  if (t.year < FIRST_YEAR || t.year > LAST_YEAR) return false;
-  if (t.month < 1 || t.month > 12) return false;
-  if (t.day < 1 || t.day > DaysInMonth(t.year, t.month)) return false;
-  return t.hour < 24 && t.minute < 60 && t.second < 60 && t.milliseconds < 1000;
-}
-
-// DaysFromCivil(y, m, d): days since 1970-01-01 of a Gregorian date.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yearOfEra = y - era * 400;
-  int64_t dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
-uint64_t Join(const platform::FileTime& t) { return ((uint64_t)t.high << 32) | t.low; }
-
-platform::FileTime Split(uint64_t ticks) {
-  platform::FileTime t;
-  t.low = (uint32_t)ticks;
-  t.high = (uint32_t)(ticks >> 32);
-  return t;
-}
-
-// CurrentBiasSeconds(): local time minus UTC now, as the zone says today.
-long CurrentBiasSeconds() {
-  tzset();
-  time_t now = time(nullptr);
-  struct tm local;
-  if (localtime_r(&now, &local) == nullptr) return 0;
-  return local.tm_gmtoff;
 }
 
 }  // namespace
@@ -433,19 +379,15 @@ bool CalendarToFileTime(const CalendarTime* calendar, FileTime* out) {
     SetLastErrorCode(ERROR_INVALID_PARAMETER_CODE);
     return false;
   }
-  int64_t days = DaysFromCivil(calendar->year, calendar->month, calendar->day) + DAYS_1601_TO_1970;
-  int64_t seconds = days * SECONDS_PER_DAY + calendar->hour * 3600 + calendar->minute * 60 +
-                    calendar->second;
-  int64_t ticks = seconds * TICKS_PER_SECOND + calendar->milliseconds * TICKS_PER_MILLISECOND;
-  *out = Split((uint64_t)ticks);
+  *out = SplitFileTime(TicksOfCalendar(*calendar));
   return true;
 }
 
 bool LocalToUniversalTime(const FileTime* local, FileTime* out) {
   if (CallFails(host::OP_LOCAL_TO_UNIVERSAL)) return false;
   // Windows shifts by the bias in force now, not by the one of that date.
-  int64_t bias = (int64_t)CurrentBiasSeconds() * TICKS_PER_SECOND;
-  uint64_t ticks = Join(*local);
+  int64_t bias = BiasTicksNow();
+  uint64_t ticks = JoinFileTime(*local);
   if (ticks > MAX_FILE_TIME) {
     SetLastErrorCode(ERROR_INVALID_PARAMETER_CODE);
     return false;
@@ -455,7 +397,7 @@ bool LocalToUniversalTime(const FileTime* local, FileTime* out) {
     SetLastErrorCode(ERROR_INVALID_PARAMETER_CODE);
     return false;
   }
-  *out = Split((uint64_t)universal);
+  *out = SplitFileTime((uint64_t)universal);
   return true;
 }
 
@@ -468,24 +410,15 @@ bool SetLastWriteTime(File file, const FileTime* lastWrite) {
     return false;
   }
   if (lastWrite == nullptr) return true;  // nothing to change
-  uint64_t ticks = Join(*lastWrite);
+  uint64_t ticks = JoinFileTime(*lastWrite);
   if (ticks > MAX_FILE_TIME) {
     SetLastErrorCode(ERROR_INVALID_PARAMETER_CODE);
     return false;
   }
-  // Floor division keeps the nanoseconds non-negative before 1970.
-  int64_t sinceEpoch = (int64_t)ticks - UNIX_EPOCH_TICKS;
-  int64_t seconds = sinceEpoch / TICKS_PER_SECOND;
-  int64_t rest = sinceEpoch % TICKS_PER_SECOND;
-  if (rest < 0) {
-    rest += TICKS_PER_SECOND;
-    seconds -= 1;
-  }
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;  // the last-access time stays
-  times[1].tv_sec = (time_t)seconds;
-  times[1].tv_nsec = (long)(rest * NANOSECONDS_PER_TICK);
+  times[1] = UnixTimeOfTicks(ticks);
   if (futimens(handle->fd, times) != 0) {
     SetLastErrorCode(ErrorFromErrno(errno));
     return false;

@@ -2,7 +2,7 @@
 // paths, and the paths of the process (module, Windows directory).
 //
 // Names are looked up as Windows looks them up: a name that does not exist
-// as spelled finds an entry whose name differs only in case (name_fold.h),
+// as spelled finds an entry whose name differs only in case (case_lookup.h),
 // so "a.txt" opens, replaces or blocks "A.TXT", and a move never replaces a
 // file of another spelling either.
 #include <string.h>
@@ -10,10 +10,10 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/cp932.h"
+#include "winnames/cp932.h"
 #include "platform/posix/host_control.h"
 #include "platform/posix/self_path.h"
-#include "platform/posix/name_fold.h"
+#include "platform/posix/case_lookup.h"
 #include "platform/posix/posix_internal.h"
 
 namespace {

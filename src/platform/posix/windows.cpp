@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/cp932.h"
+#include "winnames/cp932.h"
 #include "platform/posix/host_control.h"
 #include "platform/posix/posix_internal.h"
 #include "ui/resources/control_ids.h"

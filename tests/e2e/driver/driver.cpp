@@ -36,7 +36,7 @@
 #include <vector>
 
 // The log's string literals, written as the maker's JSON listing writes them.
-#include "json_string.h"
+#include "list/json_string.h"
 
 namespace {
 

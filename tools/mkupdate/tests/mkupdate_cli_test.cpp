@@ -37,7 +37,7 @@ struct Refusal {
 
 // SparseFile(path, size): a file of size bytes that takes no disk space.
 void SparseFile(const std::string& path, off_t size) {
-  writer::WriteWholeFile(path, writer::Bytes());
+  host_only::WriteWholeFile(path, writer::Bytes());
   truncate(path.c_str(), size);
 }
 
@@ -300,8 +300,8 @@ TEST(CliTest, TwoBuildsGiveTheSameBytes) {
     ASSERT_EQ(ran.code, 0) << ran.err;
   }
   writer::Bytes a, b;
-  ASSERT_TRUE(writer::ReadWholeFile(dir / "one.exe", &a));
-  ASSERT_TRUE(writer::ReadWholeFile(dir / "two.exe", &b));
+  ASSERT_TRUE(host_only::ReadWholeFile(dir / "one.exe", &a));
+  ASSERT_TRUE(host_only::ReadWholeFile(dir / "two.exe", &b));
   EXPECT_GT(a.size(), 25000u);
   EXPECT_EQ(a, b);
 }
@@ -320,7 +320,7 @@ TEST(CliTest, OutputLengthIsAMultipleOfEight) {
       Ran ran = RunMaker(dir, "old new --quiet --stub stub.exe -o up.exe");
       ASSERT_EQ(ran.code, 0) << ran.err;
       writer::Bytes exe;
-      ASSERT_TRUE(writer::ReadWholeFile(dir / "up.exe", &exe));
+      ASSERT_TRUE(host_only::ReadWholeFile(dir / "up.exe", &exe));
       EXPECT_EQ(exe.size() % 8, 0u) << exe.size();
       // The stub, then zeros only, then the first record within 8 bytes of
       // where the plain packing would put it.
@@ -371,7 +371,7 @@ TEST(CliTest, AFailedWriteLeavesNoPartialFile) {
   int status = system(command.c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
   writer::Bytes err;
-  writer::ReadWholeFile(dir / "stderr.txt", &err);
+  host_only::ReadWholeFile(dir / "stderr.txt", &err);
   // The verification writes the update into its scratch folder first, so
   // the limit stops that write; either way nothing is left behind.
   EXPECT_NE(std::string(err.begin(), err.end()).find(": File too large"), std::string::npos)

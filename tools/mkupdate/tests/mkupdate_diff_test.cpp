@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "diff_engine.h"
+#include "diff/diff_engine.h"
 #include "support/oracles.h"
 
 namespace mkupdate {

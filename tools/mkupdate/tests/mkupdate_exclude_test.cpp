@@ -2,7 +2,7 @@
 // matched files and folders out of every tree.
 #include <gtest/gtest.h>
 
-#include "exclude.h"
+#include "scan/exclude.h"
 #include "test_files.h"
 
 namespace mkupdate {

@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "builder.h"
-#include "container/writer.h"
-#include "planner.h"
+#include "pack/builder.h"
+#include "host_only/writer.h"
+#include "plan/planner.h"
 #include "test_files.h"
-#include "tree_scan.h"
+#include "scan/tree_scan.h"
 
 namespace mkupdate {
 namespace {
@@ -83,11 +83,11 @@ TEST(GoldenTest, TheContainerOfAFixedTreeIsTheStoredOne) {
   tzset();
 
   if (getenv("MKUPDATE_WRITE_GOLDEN")) {
-    ASSERT_TRUE(writer::WriteWholeFile(GOLDEN_CONTAINER, container));
+    ASSERT_TRUE(host_only::WriteWholeFile(GOLDEN_CONTAINER, container));
     GTEST_SKIP() << "wrote " << GOLDEN_CONTAINER;
   }
   writer::Bytes stored;
-  ASSERT_TRUE(writer::ReadWholeFile(GOLDEN_CONTAINER, &stored)) << GOLDEN_CONTAINER;
+  ASSERT_TRUE(host_only::ReadWholeFile(GOLDEN_CONTAINER, &stored)) << GOLDEN_CONTAINER;
   EXPECT_EQ(container.size(), stored.size());
   EXPECT_TRUE(container == stored)
       << "the container differs from " << GOLDEN_CONTAINER << " first at offset "

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "container/format.h"
-#include "container/writer.h"
+#include "host_only/writer.h"
 #include "test_files.h"
 
 namespace mkupdate {

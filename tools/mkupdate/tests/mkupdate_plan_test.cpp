@@ -4,13 +4,13 @@
 
 #include <random>
 
-#include "builder.h"
+#include "pack/builder.h"
 #include "engine/crc32.h"
 #include "support/records.h"
-#include "planner.h"
+#include "plan/planner.h"
 #include "test_files.h"
 #include "test_plans.h"
-#include "verifier.h"
+#include "check/verifier.h"
 
 namespace mkupdate {
 namespace {

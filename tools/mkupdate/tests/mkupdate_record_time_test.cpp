@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "builder.h"
-#include "container/writer.h"
-#include "time_zone.h"
+#include "pack/builder.h"
+#include "host_only/writer.h"
+#include "plan/time_zone.h"
 
 namespace mkupdate {
 namespace {

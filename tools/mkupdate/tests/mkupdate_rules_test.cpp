@@ -2,12 +2,14 @@
 // and memory limits, as the maker applies them to real trees.
 #include <gtest/gtest.h>
 
-#include "builder.h"
-#include "names.h"
-#include "planner.h"
-#include "target_limits.h"
+#include "pack/builder.h"
+#include "plan/planner.h"
+#include "plan/record_paths.h"
+#include "plan/target_limits.h"
 #include "test_files.h"
 #include "test_plans.h"
+#include "winnames/fold.h"
+#include "winnames/names.h"
 
 namespace mkupdate {
 namespace {
@@ -19,7 +21,7 @@ using testing_plans::Scan;
 // Cp932(utf8): the name in code page 932; fails the test when it has none.
 std::string Cp932(const std::string& utf8) {
   std::string out;
-  EXPECT_TRUE(ToCp932(utf8, &out)) << utf8;
+  EXPECT_TRUE(host::ToCp932(utf8, &out)) << utf8;
   return out;
 }
 
@@ -41,7 +43,7 @@ TEST(NameRulesTest, CaseFoldsAsWindowsFoldsIt) {
       {"\xE3\x83\x82.txt", "\xE3\x82\xA2.txt", false},
   };
   for (const Pair& p : pairs) {
-    EXPECT_EQ(FoldCase(Cp932(p.a)) == FoldCase(Cp932(p.b)), p.same) << p.a << " / " << p.b;
+    EXPECT_EQ(host::FoldCase(Cp932(p.a)) == host::FoldCase(Cp932(p.b)), p.same) << p.a << " / " << p.b;
   }
 }
 
@@ -58,7 +60,7 @@ TEST(NameRulesTest, DeviceNamesAndUnusableNamesAreNamedAsSuch) {
       {"LPT", ""},
   };
   for (const Case& c : cases) {
-    std::string problem = NameProblem(c.name);
+    std::string problem = host::NameProblem(c.name);
     if (c.problem[0] == 0) {
       EXPECT_EQ(problem, "") << c.name;
     } else {
@@ -83,7 +85,7 @@ TEST(NameRulesTest, NamesThatShiftJisChangesAreRefusedNamingTheCharacter) {
   };
   for (const Case& c : cases) {
     std::string cp932, problem;
-    bool ok = ToCp932Exact(c.utf8, &cp932, &problem);
+    bool ok = host::ToCp932Exact(c.utf8, &cp932, &problem);
     EXPECT_EQ(ok, c.named[0] == 0) << c.utf8 << ": " << problem;
     if (!ok) {
       EXPECT_NE(problem.find(c.named), std::string::npos) << c.utf8 << ": " << problem;
@@ -93,7 +95,7 @@ TEST(NameRulesTest, NamesThatShiftJisChangesAreRefusedNamingTheCharacter) {
 
 TEST(NameRulesTest, SplitPathSkipsBackslashBytesOfDoubleByteCharacters) {
   std::string path = Cp932("\xE8\xA1\xA8\\\xE3\x82\xBD.txt");  // 表\ソ.txt, both 0x5C-ended
-  std::vector<std::string> parts = SplitPath(path);
+  std::vector<std::string> parts = host::SplitPath(path);
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(parts[0], Cp932("\xE8\xA1\xA8"));
   EXPECT_EQ(parts[1], Cp932("\xE3\x82\xBD.txt"));

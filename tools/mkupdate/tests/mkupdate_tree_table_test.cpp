@@ -6,16 +6,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "builder.h"
-#include "container/writer.h"
-#include "names.h"
-#include "platform/posix/cp932.h"
-#include "planner.h"
-#include "target_limits.h"
+#include "pack/builder.h"
+#include "host_only/writer.h"
+#include "winnames/cp932.h"
+#include "plan/planner.h"
+#include "plan/target_limits.h"
 #include "test_files.h"
 #include "test_plans.h"
-#include "tree_scan.h"
-#include "verifier.h"
+#include "scan/tree_scan.h"
+#include "check/verifier.h"
 
 namespace mkupdate {
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "builder.h"
-#include "container/writer.h"
+#include "pack/builder.h"
+#include "host_only/writer.h"
 #include "support/records.h"
 #include "test_files.h"
 #include "test_plans.h"
-#include "tree_scan.h"
-#include "verifier.h"
+#include "scan/tree_scan.h"
+#include "check/verifier.h"
 
 namespace mkupdate {
 namespace {

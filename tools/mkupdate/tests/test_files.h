@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "container/writer.h"
+#include "host_only/writer.h"
 
 namespace mkupdate {
 namespace testing_files {
@@ -38,7 +38,7 @@ class ScratchDir {
 // creating the folders above it.
 inline void Put(const std::string& path, const std::string& bytes, time_t mtime = 1600000000) {
   system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
-  writer::WriteWholeFile(path, writer::Bytes(bytes.begin(), bytes.end()));
+  host_only::WriteWholeFile(path, writer::Bytes(bytes.begin(), bytes.end()));
   struct utimbuf times = {mtime, mtime};
   utime(path.c_str(), &times);
 }
@@ -49,7 +49,7 @@ inline void MakeFolder(const std::string& path) { system(("mkdir -p '" + path + 
 // ReadText(path): the file's bytes as a string ("" when unreadable).
 inline std::string ReadText(const std::string& path) {
   writer::Bytes bytes;
-  writer::ReadWholeFile(path, &bytes);
+  host_only::ReadWholeFile(path, &bytes);
   return std::string(bytes.begin(), bytes.end());
 }
 

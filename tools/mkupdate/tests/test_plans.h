@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "container/writer.h"
-#include "names.h"
-#include "planner.h"
-#include "platform/posix/cp932.h"
-#include "tree_scan.h"
+#include "host_only/writer.h"
+#include "plan/planner.h"
+#include "plan/record_paths.h"
+#include "scan/tree_scan.h"
+#include "winnames/cp932.h"
 
 namespace mkupdate {
 namespace testing_plans {
