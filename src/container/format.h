@@ -74,6 +74,10 @@ const uint32_t DIRECTORY_MIN_VERSION_EXCLUSIVE = 100;
 // Record flags.
 const uint8_t RF_LENIENT = 0x01;
 const uint8_t RF_NO_BACKUP = 0x02;
+// Create records: the target's missing folders are made first; delete
+// records: its folders left empty are removed after. Only the folders the
+// directory string names (see engine/folders.h); no effect on other kinds.
+const uint8_t RF_FOLDERS = 0x10;
 const uint8_t RF_CREATE = 0x20;
 const uint8_t RF_DELETE = 0x40;
 const uint8_t RF_DOCUMENT = 0x80;

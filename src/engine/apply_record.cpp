@@ -8,6 +8,7 @@
 #include "container/walk.h"
 #include "engine/crc32.h"
 #include "engine/file_check.h"
+#include "engine/folders.h"
 #include "ui/messages.h"
 #include "ui/progress_window.h"
 
@@ -86,6 +87,7 @@ bool OpenOutput(Application* a) {
       return false;
     }
   } else {
+    if (g_run.createOnly && (g_run.layout.flags & RF_FOLDERS)) MakeTargetFolders();
     a->output = OpenFileFor(g_run.tempPath, ACCESS_WRITE, SHARE_NONE,
                             DISPOSITION_CREATE_ALWAYS, ATTRIBUTE_NORMAL);
     if (a->output == PLATFORM_INVALID_FILE) {
@@ -151,6 +153,35 @@ void StampTime(Application* a) {
   ShowBox(BOX_TIME_STAMP, text);
 }
 
+// TrimmedLength(path): its length without the dots and spaces at its end,
+// which Windows drops from a name (no trail byte is either).
+uint32_t TrimmedLength(const char* path) {
+  uint32_t n = TextLength(path);
+  while (n > 0 && (path[n - 1] == '.' || path[n - 1] == ' ')) n--;
+  return n;
+}
+
+// FoldedAscii(c): c with an ASCII small letter made capital.
+uint8_t FoldedAscii(uint8_t c) { return c >= 'a' && c <= 'z' ? (uint8_t)(c - 0x20) : c; }
+
+// SamePath(a, b): whether Windows takes two paths for one file: the same
+// bytes but for the case of ASCII letters (never of a double-byte
+// character's second byte) and the dots and spaces at the end. Enough for a
+// backup path, which differs from its target only in the name's extension.
+bool SamePath(const char* a, const char* b) {
+  uint32_t n = TrimmedLength(a);
+  if (n != TrimmedLength(b)) return false;
+  for (uint32_t i = 0; i < n; i++) {
+    uint8_t x = (uint8_t)a[i], y = (uint8_t)b[i];
+    if (FoldedAscii(x) != FoldedAscii(y)) return false;
+    if (IsLeadByte(x) && i + 1 < n) {
+      i++;
+      if (a[i] != b[i]) return false;
+    }
+  }
+  return true;
+}
+
 // ReplaceOldFile(): turns the old file into the backup, or deletes it.
 // False: its box was shown.
 bool ReplaceOldFile() {
@@ -162,6 +193,12 @@ bool ReplaceOldFile() {
     return true;
   }
   MakeBackupPath();
+  // A target named like its own backup (X.OLD) would be deleted as the
+  // earlier backup, or kept as it, and its old content lost.
+  if (SamePath(g_run.backupPath, g_run.targetPath)) {
+    ShowBox(BOX_BACKUP_IS_FOLDER, g_run.targetPath);
+    return false;
+  }
   bool found = LookUpPath(g_run.backupPath, &g_run.findData);
   if (found && (g_run.findData.attributes & ATTRIBUTE_DIRECTORY)) {
     ShowBox(BOX_BACKUP_IS_FOLDER, g_run.targetPath);
@@ -255,6 +292,7 @@ bool ApplyRecord(uint32_t newSize, uint32_t* end) {
   if (g_run.deleteTarget) {
     // A missing or undeletable target passes without a word.
     RemoveFile(g_run.targetPath);
+    if (layout.flags & RF_FOLDERS) RemoveEmptiedFolders();
     *end = a.position;
     return true;
   }

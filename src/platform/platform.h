@@ -103,6 +103,10 @@ bool CloseFile(File file);
 bool RemoveFile(const char* path);
 // MoveFileA(from, to). Never replaces an existing file.
 bool RenameFile(const char* from, const char* to);
+// CreateDirectoryA(path, NULL). Fails where anything stands at the name.
+bool MakeFolder(const char* path);
+// RemoveDirectoryA(path). Refuses a file and a folder that holds anything.
+bool RemoveFolder(const char* path);
 // FindFirstFileA(path, &data); FindClose on the search when something was
 // found. True, with the entry's attributes, when something was found.
 bool LookUpPath(const char* path, FindData* found);

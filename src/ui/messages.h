@@ -21,7 +21,7 @@ enum BoxId {
   BOX_TIME_STAMP,            // the new file's time cannot be set
   BOX_NEW_CRC_MISMATCH,      // rebuilt file lacks the expected CRC
   BOX_DELETE_OLD,            // RF_NO_BACKUP and the old file cannot be deleted
-  BOX_BACKUP_IS_FOLDER,      // a folder stands at the backup path
+  BOX_BACKUP_IS_FOLDER,      // a folder stands at the backup path, or it is the target's
   BOX_DELETE_OLD_LENIENT,    // backup kept, the old file cannot be deleted
   BOX_DELETE_BACKUP,         // the earlier backup cannot be deleted
   BOX_MOVE_TO_BACKUP,        // the old file cannot become the backup

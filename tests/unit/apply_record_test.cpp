@@ -164,6 +164,42 @@ TEST(ApplyRecord, FolderAtBackupPath) {
   EXPECT_TRUE(CleanEnd(p));
 }
 
+// A target whose backup path is itself (its extension is OLD in any case,
+// or with the dots and spaces Windows drops): stopped before anything is
+// deleted, with the rename box, UPDATE.TMP complete and the target as it was.
+TEST(ApplyRecord, BackupPathIsTheTargetItself) {
+  struct Case {
+    const char* target;
+    uint8_t flags;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"X.OLD", 0, true},          {"X.OLD", RF_LENIENT, true}, {"x.old", 0, true},
+      {"A.Old", RF_LENIENT, true}, {"X.OLD.", 0, true},         {"X.OLD", RF_NO_BACKUP, false},
+      {"X.OLDER", 0, false},       {"X.OL", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.target << " flags " << (int)c.flags);
+    Product p;
+    Bytes old = RandomBytes(3000, 1), now = Mutated(old, 7);
+    p.Write(c.target, old);
+    p.PackRecords({fixture::ContentRecord(c.target, old, now, c.flags)});
+    EXPECT_EQ(0, p.Run());
+    if (c.stops) {
+      EXPECT_TRUE(p.BoxesAre({{BOX_BACKUP_IS_FOLDER, p.WinPath(c.target)}})) << p.DescribeBoxes();
+      EXPECT_EQ(old, p.Read(c.target));
+      EXPECT_EQ(now, p.Read("UPDATE.TMP"));
+      EXPECT_EQ(0u, host::CallCount(host::OP_REMOVE));
+      EXPECT_EQ(0u, host::CallCount(host::OP_RENAME));
+    } else {
+      EXPECT_TRUE(p.BoxesAre({{BOX_SUCCESS, ""}})) << p.DescribeBoxes();
+      EXPECT_EQ(now, p.Read(c.target));
+      if (!(c.flags & RF_NO_BACKUP)) { EXPECT_EQ(old, p.Read("X.OLD")); }
+    }
+    EXPECT_TRUE(CleanEnd(p));
+  }
+}
+
 TEST(ApplyRecord, OldCrcMismatch) {
   for (uint8_t flags : {(uint8_t)0, RF_LENIENT}) {
     SCOPED_TRACE((int)flags);

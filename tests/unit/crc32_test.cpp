@@ -58,4 +58,35 @@ TEST(Crc32, FastFormEqualsBytewiseOnRandomRuns) {
   }
 }
 
+// The zlib form of the same CRC (initial value 0xFFFFFFFF, final XOR
+// 0xFFFFFFFF), bit by bit, as a vendor's tools compute it.
+uint32_t ZlibCrc32(const uint8_t* bytes, size_t count) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < count; i++) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; bit++) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// The conversion the README gives: zlib's CRC-32 of a file is ours XOR
+// zlib's CRC-32 of as many zero bytes (the two differ only in the initial
+// register, and the CRC is linear in it).
+TEST(Crc32, ZlibFormIsOursXorTheZlibCrcOfAsManyZeros) {
+  EXPECT_EQ(0xCBF43926u, ZlibCrc32((const uint8_t*)"123456789", 9));
+  EXPECT_EQ(0x352441C2u, ZlibCrc32((const uint8_t*)"abc", 3));
+  std::mt19937 gen(17);
+  std::vector<uint8_t> bytes(300);
+  for (uint8_t& b : bytes) b = (uint8_t)gen();
+  const std::vector<uint8_t> zeros(bytes.size(), 0);
+  for (uint32_t length : {0u, 1u, 3u, 9u, 64u, 255u, 300u}) {
+    uint32_t ours = Crc32(bytes.data(), length);
+    EXPECT_EQ(ZlibCrc32(bytes.data(), length), ours ^ ZlibCrc32(zeros.data(), length))
+        << "length " << length;
+    if (length) {
+      EXPECT_NE(ZlibCrc32(bytes.data(), length), ours) << "length " << length;
+    }
+  }
+}
+
 }  // namespace

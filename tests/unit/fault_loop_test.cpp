@@ -304,3 +304,113 @@ TEST(TargetedFaults, EachFailureItsBoxAndDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+// Folders made and removed (RF_FOLDERS), and a last record whose backup
+// path is its own target, which always stops the run: every call failing in
+// turn, the run still shows one final box and loses nothing.
+struct FolderContents {
+  Bytes a, a2, n2, x, x2;
+};
+
+const uint8_t CREATE_WITH_FOLDERS = RF_CREATE | RF_FOLDERS;
+const uint8_t DELETE_WITH_FOLDERS = RF_DELETE | RF_FOLDERS;
+
+void SetUpFolderRun(Product* p, const FolderContents& c) {
+  p->Write("A.DAT", c.a);
+  p->MakeFolder("GONE");
+  p->MakeFolder("GONE/SUB");
+  p->Write("GONE/SUB/G.DAT", BytesOf("removed"));
+  p->Write("GONE/USER.TXT", BytesOf("the user's"));
+  p->Write("X.OLD", c.x);
+  writer::Record create = fixture::CreateRecord("N.DAT", c.n2, CREATE_WITH_FOLDERS);
+  create.directory = "NEW\\DEEP";
+  writer::Record gone = fixture::DeleteRecord("G.DAT");
+  gone.flags = DELETE_WITH_FOLDERS;
+  gone.directory = "GONE\\SUB";
+  p->PackRecords({fixture::ContentRecord("A.DAT", c.a, c.a2, 0), create, gone,
+                  fixture::ContentRecord("X.OLD", c.x, c.x2, 0)});
+}
+
+void CheckFolderRun(const Product& p, const FolderContents& c, int exitCode, bool persistent) {
+  EXPECT_EQ(0, exitCode);
+  EXPECT_EQ(0, host::OpenFileCount());
+  EXPECT_EQ(0, host::HeldBlockCount());
+  EXPECT_EQ(host::BlocksAllocated(), host::BlocksFreed());
+  EXPECT_FALSE(host::Dialog().exists);
+  if (!persistent) { EXPECT_LE(host::FaultsFired(), 1u); }
+  const std::vector<host::BoxRecord>& boxes = p.Boxes();
+  ASSERT_GE(boxes.size(), 1u) << "no box at all";
+  ASSERT_LE(boxes.size(), 2u) << p.DescribeBoxes();
+  for (size_t i = 0; i < boxes.size(); i++)
+    EXPECT_NE(0, RowOf(p, i)) << "box " << i << " matches no row\n" << p.DescribeBoxes();
+  size_t last = boxes.size() - 1;
+  if (boxes.size() == 2) { EXPECT_TRUE(IsTimeStampBox(p, 0)) << p.DescribeBoxes(); }
+  // The last record never completes.
+  EXPECT_FALSE(IsSuccessBox(p, last)) << p.DescribeBoxes();
+
+  // Nothing lost: X.OLD as it was, A.DAT old, new, or moved aside with its
+  // new content in UPDATE.TMP; the user's file and its folder stay.
+  EXPECT_EQ(c.x, p.Read("X.OLD"));
+  char a = ContentState(p, "A.DAT", c.a, c.a2);
+  EXPECT_NE('?', a) << p.DescribeBoxes();
+  if (p.Exists("A.OLD")) { EXPECT_EQ(c.a, p.Read("A.OLD")); }
+  EXPECT_EQ(BytesOf("the user's"), p.Read("GONE/USER.TXT"));
+  bool nNew = p.Exists("NEW/DEEP/N.DAT");
+  if (nNew) { EXPECT_EQ(c.n2, p.Read("NEW/DEEP/N.DAT")); }
+  if (p.Exists("NEW/DEEP")) { EXPECT_TRUE(p.Exists("NEW")); }
+  bool gDeleted = !p.Exists("GONE/SUB/G.DAT");
+  if (!gDeleted) { EXPECT_EQ(BytesOf("removed"), p.Read("GONE/SUB/G.DAT")); }
+  // In order: a folder goes only after its file, a record only after the
+  // ones before it.
+  if (p.Exists("NEW")) { EXPECT_EQ('n', a); }
+  if (gDeleted) { EXPECT_TRUE(nNew); }
+  // A delete that fails passes without a word: its file and folder stay.
+  if (p.MatchesBox(last, {BOX_BACKUP_IS_FOLDER, p.WinPath("X.OLD")})) {
+    EXPECT_TRUE(nNew);
+    EXPECT_EQ(c.x2, p.Read("UPDATE.TMP"));
+  }
+}
+
+void RunFolderFaultLoop(bool persistent) {
+  FolderContents c;
+  c.a = RandomBytes(2000, 11);
+  c.a2 = c.a;
+  for (size_t i = 300; i < 400; i++) c.a2[i] ^= 0x3C;
+  c.n2 = RandomBytes(900, 12);
+  c.x = RandomBytes(800, 13);
+  c.x2 = RandomBytes(850, 14);
+  uint32_t clean = 0;
+  {
+    Product p;
+    SetUpFolderRun(&p, c);
+    int code = p.Run();
+    ASSERT_TRUE(p.BoxesAre({{BOX_BACKUP_IS_FOLDER, p.WinPath("X.OLD")}})) << p.DescribeBoxes();
+    CheckFolderRun(p, c, code, persistent);
+    EXPECT_FALSE(p.Exists("GONE/SUB"));
+    EXPECT_EQ(c.n2, p.Read("NEW/DEEP/N.DAT"));
+    EXPECT_EQ(2u, host::CallCount(host::OP_MAKE_FOLDER));
+    EXPECT_EQ(2u, host::CallCount(host::OP_REMOVE_FOLDER));  // SUB, then GONE refused
+    clean = host::CallCount(host::OP_ANY);
+  }
+  // Every call of the clean run fails once in turn, the folder calls among them.
+  uint32_t n = 1;
+  for (; n < MAX_CALLS; n++) {
+    SCOPED_TRACE(testing::Message() << "call " << n << (persistent ? " and later" : ""));
+    Product p;
+    SetUpFolderRun(&p, c);
+    host::FailCall(host::OP_ANY, n, persistent, FAULT_ERROR);
+    int code = p.Run();
+    if (host::FaultsFired() == 0) break;
+    CheckFolderRun(p, c, code, persistent);
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_EQ(clean + 1, n);
+}
+
+TEST(FaultLoop, FoldersAndOwnBackupEveryCallFailingOnce) { RunFolderFaultLoop(false); }
+
+TEST(FaultLoop, FoldersAndOwnBackupEveryCallFailingFromThenOn) { RunFolderFaultLoop(true); }
+
+}  // namespace

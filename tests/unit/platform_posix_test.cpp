@@ -305,6 +305,50 @@ TEST_F(PlatformPosix, DeleteRefusesFoldersAndHeldFiles) {
   EXPECT_FALSE(HostExists(Host("f")));
 }
 
+// CreateDirectoryA and RemoveDirectoryA: a name anything holds (in any
+// case) cannot be made; only an empty folder can be removed, never a file.
+TEST_F(PlatformPosix, FoldersAreMadeAndRemovedTheWin32Way) {
+  EXPECT_TRUE(platform::MakeFolder(Win("Sub").c_str()));
+  EXPECT_TRUE(HostExists(Host("Sub")));
+  EXPECT_FALSE(platform::MakeFolder(Win("SUB").c_str()));  // exists, in another case
+  EXPECT_EQ(platform::LastErrorCode(), 183u);
+  EXPECT_TRUE(platform::MakeFolder((Win("sub") + "\\\x83\x5c").c_str()));  // a Shift-JIS name inside
+  EXPECT_TRUE(HostExists(Host("Sub/\xE3\x82\xBD")));
+  EXPECT_FALSE(platform::MakeFolder(Win("missing\\deeper").c_str()));
+  EXPECT_EQ(platform::LastErrorCode(), 3u);
+  WriteHostFile(Host("f"), "x");
+  EXPECT_FALSE(platform::MakeFolder(Win("F").c_str()));  // a file stands there
+  EXPECT_EQ(platform::LastErrorCode(), 183u);
+
+  EXPECT_FALSE(platform::RemoveFolder(Win("sub").c_str()));  // it holds a folder
+  EXPECT_EQ(platform::LastErrorCode(), 145u);
+  EXPECT_FALSE(platform::RemoveFolder(Win("f").c_str()));  // a file
+  EXPECT_EQ(platform::LastErrorCode(), 267u);
+  EXPECT_EQ(ReadHostFile(Host("f")), "x");
+  EXPECT_FALSE(platform::RemoveFolder(Win("gone").c_str()));
+  EXPECT_EQ(platform::LastErrorCode(), 2u);
+  EXPECT_TRUE(platform::RemoveFolder((Win("SUB") + "\\\x83\x5c").c_str()));
+  EXPECT_TRUE(platform::RemoveFolder(Win("SUB").c_str()));
+  EXPECT_FALSE(HostExists(Host("Sub")));
+  EXPECT_EQ(host::CallCount(host::OP_MAKE_FOLDER), 5u);
+  EXPECT_EQ(host::CallCount(host::OP_REMOVE_FOLDER), 5u);
+}
+
+// Made and removed folders keep the stable listings current, as the body's
+// own file changes do.
+TEST_F(PlatformPosix, StableFoldersFollowMadeAndRemovedFolders) {
+  host::SetFoldersStable(true);
+  platform::FindData found;
+  EXPECT_FALSE(platform::LookUpPath(Win("Deep").c_str(), &found));  // lists the folder
+  ASSERT_TRUE(platform::MakeFolder(Win("Deep").c_str()));
+  EXPECT_TRUE(platform::LookUpPath(Win("DEEP").c_str(), &found));
+  EXPECT_EQ(found.attributes & platform::ATTRIBUTE_DIRECTORY, platform::ATTRIBUTE_DIRECTORY);
+  ASSERT_TRUE(platform::RemoveFolder(Win("deep").c_str()));
+  EXPECT_FALSE(platform::LookUpPath(Win("DEEP").c_str(), &found));
+  EXPECT_TRUE(platform::MakeFolder(Win("DEEP").c_str()));
+  EXPECT_TRUE(HostExists(Host("DEEP")));
+}
+
 TEST_F(PlatformPosix, LookUpReportsFoldersAndFiles) {
   ASSERT_EQ(mkdir(Host("sub").c_str(), 0755), 0);
   WriteHostFile(Host("f"), "x");
@@ -588,6 +632,11 @@ TEST_F(PlatformPosix, InjectedFailuresLookLikeWin32Failures) {
   EXPECT_EQ(host::QueuedMessageCount(), 1u);  // but no modal loop ran
   platform::OpenWithShell(nullptr, "Z:\\doc.txt");
   EXPECT_TRUE(host::ShellOpens().empty());
+  EXPECT_FALSE(platform::MakeFolder(Win("d").c_str()));
+  EXPECT_FALSE(HostExists(Host("d")));
+  ASSERT_EQ(mkdir(Host("e").c_str(), 0777), 0);
+  EXPECT_FALSE(platform::RemoveFolder(Win("e").c_str()));
+  EXPECT_TRUE(HostExists(Host("e")));
   EXPECT_EQ(platform::LastErrorCode(), error);
   char buffer[16] = "x";
   platform::GetModulePath(nullptr, buffer, sizeof buffer);

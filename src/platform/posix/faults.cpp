@@ -48,6 +48,7 @@ const char* const OP_NAMES[host::OP_COUNT] = {
     "Alloc",             "Lock",
     "CreateDialog",      "PeekMessage",
     "ShowBox",           "OpenWithShell",
+    "MakeFolder",        "RemoveFolder",
 };
 
 bool ValidOp(int op) { return op >= 0 && op < host::OP_COUNT; }

@@ -40,6 +40,8 @@ enum Op {
   OP_PEEK_MESSAGE,
   OP_SHOW_BOX,
   OP_OPEN_WITH_SHELL,
+  OP_MAKE_FOLDER,
+  OP_REMOVE_FOLDER,
   OP_COUNT
 };
 const int OP_ANY = -1;

@@ -98,6 +98,14 @@ bool RenameFile(const char* from, const char* to) {
   return MoveFileA(from, to) != FALSE;
 }
 
+bool MakeFolder(const char* path) {
+  return CreateDirectoryA(path, NULL) != FALSE;
+}
+
+bool RemoveFolder(const char* path) {
+  return RemoveDirectoryA(path) != FALSE;
+}
+
 bool LookUpPath(const char* path, FindData* found) {
   WIN32_FIND_DATAA data;
   HANDLE search = FindFirstFileA(path, &data);
