@@ -31,6 +31,7 @@
 #include "winnames/cp932.h"
 #include "platform/posix/case_lookup.h"
 #include "winnames/fold.h"
+#include "winnames/names.h"
 
 namespace fs = std::filesystem;
 
@@ -124,6 +125,11 @@ struct Scratch {
   std::string module;   // file name of the packed file in product
   std::map<std::string, const TreeFile*> startFiles, targetFiles;
   std::set<std::string> startFolders;
+  // The folders that hold a file of the start (the scratch copy has each)
+  // and of the target, by key, with their code page 932 paths.
+  std::map<std::string, std::string> startSkeleton, targetSkeleton;
+  std::set<std::string> targetFolders;  // keys of every folder of the target
+  std::set<std::string> preparedFolders;  // keys of the folders before the run
   std::set<std::string> copied;  // keys of the paths prepared
   CheckOutcome* outcome;
 };
@@ -184,8 +190,42 @@ bool Prepare(Scratch* s, const std::string& rel) {
   return !s->startFolders.count(key) || MakeFolders(*s, HostRel(rel), &folder);
 }
 
-// PrepareScratch(s, container): every path the records can touch.
+// Skeleton(tree): the folders that hold a file of the tree, directly or
+// below, by key, with their code page 932 paths; the top is not one.
+std::map<std::string, std::string> Skeleton(const Tree& tree) {
+  std::map<std::string, std::string> folders;
+  for (const auto& entry : tree.files) {
+    if (entry.second.dir.empty()) continue;
+    std::string dir;
+    for (const std::string& part : host::SplitPath(entry.second.dir)) {
+      dir = JoinPath(dir, part);
+      folders.emplace(Key(dir), dir);
+    }
+  }
+  return folders;
+}
+
+// FolderKeys(tree): the keys of every folder of the tree below its top.
+std::set<std::string> FolderKeys(const Tree& tree) {
+  std::set<std::string> keys;
+  for (const std::string& folded : tree.folders) {
+    if (folded.empty()) continue;
+    std::string key = folded;  // folded already: only the separators differ
+    for (char& c : key) {
+      if (c == '\\') c = '/';
+    }
+    keys.insert(key);
+  }
+  return keys;
+}
+
+// PrepareScratch(s, container): the start's folders that hold files, and
+// every path the records can touch.
 bool PrepareScratch(Scratch* s, const WalkedContainer& container) {
+  for (const auto& folder : s->startSkeleton) {
+    std::string made;
+    if (!MakeFolders(*s, HostRel(folder.second), &made)) return false;
+  }
   for (const WalkedRecord& r : container.records) {
     if (r.kind == BODY_DOCUMENT) continue;
     if (!r.dir.empty() && r.dir[0] == WINDOWS_DIR_MARK)
@@ -460,6 +500,58 @@ bool CompareScratch(Scratch* s, const std::map<std::string, Expectation>& expect
   return true;
 }
 
+// ListFolders(s, folders): the keys of the folders in the scratch folder,
+// by their relative host paths.
+bool ListFolders(Scratch* s, std::map<std::string, std::string>* folders) {
+  std::error_code failure;
+  for (auto it = fs::recursive_directory_iterator(s->product, failure);
+       !failure && it != fs::recursive_directory_iterator(); it.increment(failure)) {
+    if (!it->is_directory()) continue;
+    std::string rel = fs::relative(it->path(), s->product).string();
+    (*folders)[host::FoldName(rel)] = rel;
+  }
+  if (failure) return Fail(s->outcome, "cannot list the scratch folder: " + failure.message());
+  return true;
+}
+
+// NotePreparedFolders(s): the folders that stand before the run.
+bool NotePreparedFolders(Scratch* s) {
+  std::map<std::string, std::string> folders;
+  if (!ListFolders(s, &folders)) return false;
+  for (const auto& folder : folders) s->preparedFolders.insert(folder.first);
+  return true;
+}
+
+// CompareFolders(s): the folders left in the scratch folder are the
+// target's: each that holds a file of it and each of those before the run
+// that it keeps. A folder that held no file before the run may stay, as no
+// record removes it; no other may be left. Empty folders of the target
+// that the start lacks are made by no record, and are not asked for.
+bool CompareFolders(Scratch* s) {
+  std::set<std::string> wanted;
+  for (const auto& folder : s->targetSkeleton) wanted.insert(folder.first);
+  for (const std::string& key : s->preparedFolders) {
+    if (s->targetFolders.count(key)) wanted.insert(key);
+  }
+  std::map<std::string, std::string> left;
+  if (!ListFolders(s, &left)) return false;
+  for (const auto& folder : left) {
+    bool untouched = s->preparedFolders.count(folder.first) && !s->startSkeleton.count(folder.first);
+    if (!wanted.count(folder.first) && !untouched)
+      return Fail(s->outcome,
+                  folder.second + "/: the run leaves a folder that the new version does not have");
+  }
+  for (const std::string& key : wanted) {
+    bool seen = left.count(key) != 0;
+    if (!seen) {
+      auto shown = s->targetSkeleton.find(key);
+      std::string name = shown != s->targetSkeleton.end() ? HostRel(shown->second) : key;
+      return Fail(s->outcome, name + "/: a folder of the new version is missing after the run");
+    }
+  }
+  return true;
+}
+
 // CheckUnnamed(s, container): files no record names are the same in both
 // versions, in bytes and time.
 bool CheckUnnamed(Scratch* s, const WalkedContainer& container) {
@@ -524,6 +616,9 @@ bool CheckInScratch(const writer::Bytes& exe, const std::string& packedPath,
   ByKey(*run.start, &s.startFiles, &s.startFolders);
   std::set<std::string> ignored;
   ByKey(*run.target, &s.targetFiles, &ignored);
+  s.startSkeleton = Skeleton(*run.start);
+  s.targetSkeleton = Skeleton(*run.target);
+  s.targetFolders = FolderKeys(*run.target);
   if (mkdir(s.product.c_str(), SCRATCH_FOLDER_MODE) != 0 ||
       mkdir(s.windows.c_str(), SCRATCH_FOLDER_MODE) != 0)
     return Fail(outcome, "cannot make the scratch folder " + s.product + ": " + strerror(errno));
@@ -531,13 +626,14 @@ bool CheckInScratch(const writer::Bytes& exe, const std::string& packedPath,
   std::string module = s.product + "/" + s.module;
   if (link(packedPath.c_str(), module.c_str()) != 0 && !host_only::WriteWholeFile(module, exe))
     return Fail(outcome, "cannot place the update in " + s.product);
-  if (!PrepareScratch(&s, container)) return false;
+  if (!PrepareScratch(&s, container) || !NotePreparedFolders(&s)) return false;
 
   std::map<std::string, Expectation> expected;
   if (!Expect(&s, container, &expected)) return false;
   if (!RunEngine(s, base)) return false;
   if (!CheckBoxes(s, container)) return false;
   if (!CompareScratch(&s, expected)) return false;
+  if (!CompareFolders(&s)) return false;
   if (!CheckUnnamed(&s, container)) return false;
   outcome->passed = true;
   return true;

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "diff/diff_engine.h"
+#include "plan/folders.h"
 #include "engine/crc32.h"
 #include "host_only/writer.h"
 #include "plan/record_paths.h"
@@ -83,28 +84,19 @@ PlannedRecord StartRecord(RecordKind kind, uint8_t flags, const TreeFile& file,
   return r;
 }
 
-// CheckNewFile(file, olds, oldTrees, error): the new file can be written by
-// the update executable on every old tree: its folder exists there, no
-// folder has its name there, and it is not named like the temporary file.
+// CheckNewFile(file, oldTrees, oldFiles, error): the new file can be
+// written by the update executable on every old tree: no folder has its
+// name there, no file stands where one of its folders goes, and it is not
+// named like the temporary file. A folder it lies in that some old tree
+// lacks is made by its create record.
 bool CheckNewFile(const TreeFile& file, const std::vector<Tree>& oldTrees,
-                  std::string* error) {
+                  const std::vector<std::map<std::string, std::string>>& oldFiles, std::string* error) {
   if (host::FoldCase(file.name) == TEMP_FILE_NAME) {
     *error = file.shownPath + ": the update executable uses this name for its temporary file; rename it";
     return false;
   }
-  for (const Tree& old : oldTrees) {
-    if (old.folders.count(host::FoldCase(JoinPath(file.dir, file.name)))) {
-      *error = file.shownPath + ": a folder in " + old.root +
-               ", a file in the new version; the update executable removes no folders";
-      return false;
-    }
-    if (old.folders.count(host::FoldCase(file.dir)) == 0) {
-      *error = file.shownPath + ": its folder does not exist in " + old.root +
-               " and the update executable cannot create folders";
-      return false;
-    }
-  }
-  return true;
+  *error = FolderClash(file, oldTrees, oldFiles);
+  return error->empty();
 }
 
 // SameFile(a, b, crcA, crcB, same, error): whether two files hold equal
@@ -137,16 +129,24 @@ bool CheckLargeFile(const FileAcross& f, std::string* error) {
   return true;
 }
 
-// CreateRecordFor(neu, newCrc, options): the record that builds the new
-// file where none exists.
-PlannedRecord CreateRecordFor(const TreeFile& neu, uint32_t newCrc,
+// CreateRecordFor(neu, newCrc, makesFolders, options): the record that
+// builds the new file where none exists, first making its missing folders
+// when makesFolders.
+PlannedRecord CreateRecordFor(const TreeFile& neu, uint32_t newCrc, bool makesFolders,
                               const PlanOptions& options) {
-  PlannedRecord r = StartRecord(KIND_CREATE, RF_CREATE, neu, options);
+  uint8_t flags = RF_CREATE | (makesFolders ? RF_FOLDERS : 0);
+  PlannedRecord r = StartRecord(KIND_CREATE, flags, neu, options);
   r.newHostPath = neu.hostPath;
   r.newCrc = newCrc;
   r.newSize = neu.size;
   r.mtime = neu.mtime;
   return r;
+}
+
+// DeleteRecordFor(old, folderGoes, options): the record that deletes the
+// file, then, when folderGoes, the folders of its path it leaves empty.
+PlannedRecord DeleteRecordFor(const TreeFile& old, bool folderGoes, const PlanOptions& options) {
+  return StartRecord(KIND_DELETE, RF_DELETE | (folderGoes ? RF_FOLDERS : 0), old, options);
 }
 
 // EmptyCrc(): the CRC-32 of an empty file.
@@ -165,17 +165,17 @@ bool ContentCrc(const TreeFile& file, uint32_t* crc, std::string* error) {
   return FileCrc(file.hostPath, crc, error);
 }
 
-// PlanSingle(f, options, plan, error): the record (if any) for one file
-// against one old tree.
-bool PlanSingle(const FileAcross& f, const PlanOptions& options, Plan* plan,
-                std::string* error) {
+// PlanSingle(f, oldTrees, options, plan, error): the record (if any) for
+// one file against the one old tree.
+bool PlanSingle(const FileAcross& f, const std::vector<Tree>& oldTrees, const PlanOptions& options,
+                Plan* plan, std::string* error) {
   const TreeFile* old = f.olds[0];
   const TreeFile* neu = f.neu;
   uint8_t lenient = options.lenient ? RF_LENIENT : 0;
   uint32_t newCrc = 0, oldCrc = 0;
   if (!FileCrc(neu->hostPath, &newCrc, error)) return false;
   if (!old) {
-    plan->records.push_back(CreateRecordFor(*neu, newCrc, options));
+    plan->records.push_back(CreateRecordFor(*neu, newCrc, SomeTreeLacks(oldTrees, neu->dir), options));
     return true;
   }
   // Too large to load: never the same as the new file, which is not.
@@ -270,7 +270,7 @@ bool PlanChain(const FileAcross& f, const std::vector<Tree>& oldTrees,
   // rename of UPDATE.TMP gives the name its new case.
   if (respelled) distinct.push_back(Content{respelled, newCrc});
   if (anyMissing) {
-    plan->records.push_back(CreateRecordFor(*neu, newCrc, options));
+    plan->records.push_back(CreateRecordFor(*neu, newCrc, SomeTreeLacks(oldTrees, neu->dir), options));
   }
   uint8_t backup = options.noBackup ? RF_NO_BACKUP : 0;
   for (const Content& c : distinct) {
@@ -296,10 +296,9 @@ bool PlanChain(const FileAcross& f, const std::vector<Tree>& oldTrees,
 }
 
 // PlainDeleteWhy(f, oldTrees): why the removed file cannot pass through
-// the closed chain to an empty file ("" when it can): a folder that an old
-// version lacks (no create record can be written there), the temporary
-// file's name, an old content too large to diff, or an old content whose
-// CRC-32 is the empty file's (the closing check could not tell them apart).
+// the closed chain to an empty file ("" when it can): the temporary file's
+// name, an old content too large to diff, or an old content whose CRC-32
+// is the empty file's (the closing check could not tell them apart).
 std::string PlainDeleteWhy(const FileAcross& f, const std::vector<Tree>& oldTrees,
                            std::string* error, bool* failed) {
   *failed = false;
@@ -310,11 +309,7 @@ std::string PlainDeleteWhy(const FileAcross& f, const std::vector<Tree>& oldTree
   if (host::FoldCase(any->name) == TEMP_FILE_NAME) return "it bears the temporary file's name";
   for (size_t k = 0; k < f.olds.size(); k++) {
     const TreeFile* old = f.olds[k];
-    if (!old) {
-      if (oldTrees[k].folders.count(host::FoldCase(any->dir)) == 0)
-        return "its folder does not exist in " + oldTrees[k].root;
-      continue;
-    }
+    if (!old) continue;
     if (old->size > DIFF_MAX_FILE_SIZE)
       return "it is larger than 2 GiB - 1 bytes in " + oldTrees[k].root;
     uint32_t crc = 0;
@@ -328,15 +323,18 @@ std::string PlainDeleteWhy(const FileAcross& f, const std::vector<Tree>& oldTree
   return "";
 }
 
-// PlanGuardedDelete(f, oldTrees, options, plan, error): the records that
-// remove a file of the old versions, resumable: the closed chain that turns
-// each old content into an empty file (a create record where nothing
-// stands, one lenient content record per old content, without backup, and
-// a strict time-only record expecting the empty file), then the delete. A
-// file that is neither an old version nor the empty file stops the run at
-// that time-only record, untouched. Where the chain cannot be written, the
-// plain delete, with a warning.
-bool PlanGuardedDelete(const FileAcross& f, const std::vector<Tree>& oldTrees,
+// PlanGuardedDelete(f, oldTrees, folderGoes, options, plan, error): the
+// records that remove a file of the old versions, resumable: the closed
+// chain that turns each old content into an empty file (a create record
+// where nothing stands, one lenient content record per old content,
+// without backup, and a strict time-only record expecting the empty file),
+// then the delete. A file that is neither an old version nor the empty file
+// stops the run at that time-only record, untouched. Where the chain cannot
+// be written, the plain delete, with a warning. When its folder goes
+// (folderGoes: the new version lacks it), the delete removes the folders
+// it leaves empty, and the create record makes them again for a run after
+// they went, or on an old version that never had them.
+bool PlanGuardedDelete(const FileAcross& f, const std::vector<Tree>& oldTrees, bool folderGoes,
                        const PlanOptions& options, Plan* plan, std::string* error) {
   const TreeFile* any = *std::find_if(f.olds.begin(), f.olds.end(),
                                       [](const TreeFile* t) { return t; });
@@ -357,6 +355,7 @@ bool PlanGuardedDelete(const FileAcross& f, const std::vector<Tree>& oldTrees,
     for (size_t i = first; i < plan->records.size(); i++) {
       PlannedRecord& r = plan->records[i];
       r.flags |= r.kind == KIND_CONTENT ? RF_NO_BACKUP : 0;
+      r.flags |= r.kind == KIND_CREATE && folderGoes ? RF_FOLDERS : 0;
       if (options.description.empty()) r.description = DefaultDescription(KIND_DELETE, r.name);
     }
     // The closing check guards the delete: it is strict even with --lenient.
@@ -365,16 +364,17 @@ bool PlanGuardedDelete(const FileAcross& f, const std::vector<Tree>& oldTrees,
     plan->warnings.push_back(any->shownPath + ": deleted unchecked, " + why +
                              "; an edited or foreign file of this name is deleted too");
   }
-  plan->records.push_back(StartRecord(KIND_DELETE, RF_DELETE, *any, options));
+  plan->records.push_back(DeleteRecordFor(*any, folderGoes, options));
   return true;
 }
 
-// PlanCheckedDelete(f, options, plan, error): the records that remove the
-// file of the one old version: a strict time-only record expecting the old
-// content, then the delete; an edited or foreign file stops the run there,
-// untouched.
-bool PlanCheckedDelete(const FileAcross& f, const PlanOptions& options, Plan* plan,
-                       std::string* error) {
+// PlanCheckedDelete(f, folderGoes, options, plan, error): the records that
+// remove the file of the one old version: a strict time-only record
+// expecting the old content, then the delete (which removes the folders it
+// leaves empty when folderGoes); an edited or foreign file stops the run
+// there, untouched.
+bool PlanCheckedDelete(const FileAcross& f, bool folderGoes, const PlanOptions& options,
+                       Plan* plan, std::string* error) {
   const TreeFile* old = f.olds[0];
   uint32_t oldCrc = 0;
   if (!FileCrc(old->hostPath, &oldCrc, error)) return false;
@@ -384,7 +384,70 @@ bool PlanCheckedDelete(const FileAcross& f, const PlanOptions& options, Plan* pl
   check.mtime = old->mtime;
   if (options.description.empty()) check.description = DefaultDescription(KIND_DELETE, old->name);
   plan->records.push_back(check);
-  plan->records.push_back(StartRecord(KIND_DELETE, RF_DELETE, *old, options));
+  plan->records.push_back(DeleteRecordFor(*old, folderGoes, options));
+  return true;
+}
+
+// The record that shows first whether the folder holds the product: the
+// records of the first file in path order that every old version holds and
+// that gets no create record (they load it, so a folder without it ends the
+// run with the loader's box before anything is made there), or else the
+// smallest file that every version holds unchanged, for a strict time-only
+// record of its own.
+struct FirstCheck {
+  size_t begin = 0, end = 0;  // the records of the file; empty when none
+  const TreeFile* unchanged = nullptr;
+};
+
+// InEveryOld(f): whether every old version holds the file.
+bool InEveryOld(const FileAcross& f) {
+  return std::find(f.olds.begin(), f.olds.end(), nullptr) == f.olds.end();
+}
+
+// NoteFirstCheck(f, plan, before, first): the file, whose records begin at
+// before, as the first check if it is the first that can be one.
+void NoteFirstCheck(const FileAcross& f, const Plan& plan, size_t before, FirstCheck* first) {
+  if (first->begin < first->end || !InEveryOld(f)) return;
+  size_t after = plan.records.size();
+  if (after > before) {
+    if (plan.records[before].kind == KIND_CREATE) return;
+    first->begin = before;
+    first->end = after;
+  } else if (f.neu->size <= DIFF_MAX_FILE_SIZE &&
+             (!first->unchanged || f.neu->size < first->unchanged->size)) {
+    first->unchanged = f.neu;
+  }
+}
+
+// PutCheckFirst(first, options, plan, error): when the plan creates a file,
+// the first check's records moved before all others, or a strict time-only
+// record of the unchanged file put there; without either, a warning naming
+// the first file the update would create in a folder without the product.
+bool PutCheckFirst(const FirstCheck& first, const PlanOptions& options, Plan* plan,
+                   std::string* error) {
+  std::vector<PlannedRecord>& records = plan->records;
+  auto created = std::find_if(records.begin(), records.end(),
+                              [](const PlannedRecord& r) { return r.kind == KIND_CREATE; });
+  // Without a create record the first record to run loads a file already.
+  if (created == records.end()) return true;
+  if (first.begin < first.end) {
+    std::rotate(records.begin(), records.begin() + first.begin, records.begin() + first.end);
+    return true;
+  }
+  if (first.unchanged) {
+    const TreeFile& file = *first.unchanged;
+    PlannedRecord check = StartRecord(KIND_TOUCH, 0, file, options);
+    if (!FileCrc(file.hostPath, &check.oldCrc, error)) return false;
+    check.newCrc = check.oldCrc;
+    check.oldSize = check.newSize = file.size;
+    check.mtime = file.mtime;
+    records.insert(records.begin(), check);
+    return true;
+  }
+  plan->warnings.push_back(
+      created->shownPath + ": no file stands in every old version, so no record finds out "
+      "whether the folder holds the product before this one is created; an update started "
+      "elsewhere (from a downloads folder) creates the new files and their folders there");
   return true;
 }
 
@@ -553,19 +616,24 @@ bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
   // product runs before anything is deleted.
   std::stable_partition(order.begin(), order.end(), [](const FileAcross* f) { return f->neu; });
   bool folders = options.formatVersion > DIRECTORY_MIN_VERSION_EXCLUSIVE;
+  std::vector<std::map<std::string, std::string>> oldFiles;
+  for (const Tree& old : olds) oldFiles.push_back(FileKeys(old));
+  FirstCheck first;
   for (const FileAcross* f : order) {
     const TreeFile& any = f->neu ? *f->neu : **std::find_if(f->olds.begin(), f->olds.end(),
                                                             [](const TreeFile* t) { return t; });
     size_t before = plan->records.size();
     bool ok = true;
     if (!f->neu) {
-      ok = options.oneShot ? PlanCheckedDelete(*f, options, plan, error)
-                           : PlanGuardedDelete(*f, olds, options, plan, error);
+      bool folderGoes = !neu.folders.count(host::FoldCase(any.dir));
+      ok = options.oneShot ? PlanCheckedDelete(*f, folderGoes, options, plan, error)
+                           : PlanGuardedDelete(*f, olds, folderGoes, options, plan, error);
     } else {
-      if (!CheckNewFile(*f->neu, olds, error)) return false;
+      if (!CheckNewFile(*f->neu, olds, oldFiles, error)) return false;
       ok = f->neu->size > DIFF_MAX_FILE_SIZE ? CheckLargeFile(*f, error)
-           : options.oneShot                 ? PlanSingle(*f, options, plan, error)
+           : options.oneShot                 ? PlanSingle(*f, olds, options, plan, error)
                                              : PlanChain(*f, olds, options, plan, error);
+      if (ok) NoteFirstCheck(*f, *plan, before, &first);
     }
     if (!ok) return false;
     // Only a file that gets a record needs its name in code page 932.
@@ -589,8 +657,10 @@ bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
              "give --allow-empty-new if that is meant";
     return false;
   }
+  if (!PutCheckFirst(first, options, plan, error)) return false;
   KeepBackupsHarmless(plan, olds, neu);
   WarnAboutFolderCase(olds, neu, plan);
+  for (const std::string& w : EmptyFolderWarnings(olds, neu)) plan->warnings.push_back(w);
   if (!options.openDocument.empty() && !AddDocument(options, plan, error)) return false;
   return true;
 }
