@@ -337,9 +337,16 @@ void PrintSummary(const BuildStats& stats, size_t exeSize, size_t containerSize,
          containerSize, percent, exeSize);
 }
 
+// FolderNote(r): what the record does to folders, for the plan's line.
+const char* FolderNote(const PlannedRecord& r) {
+  if (!(r.flags & RF_FOLDERS)) return "";
+  if (r.kind == KIND_CREATE) return " (makes folders)";
+  return r.kind == KIND_DELETE ? " (removes emptied folders)" : "";
+}
+
 // PrintPlan(plan): one line per planned record, on stdout: kind, old and
 // new size ("-" where the record has none), whether the old file is kept,
-// and the path.
+// and the path, with what the record does to folders.
 void PrintPlan(const Plan& plan) {
   printf("%-9s %10s %10s  %-9s %s\n", "kind", "old-size", "new-size", "backup", "path");
   for (const PlannedRecord& r : plan.records) {
@@ -348,8 +355,8 @@ void PrintPlan(const Plan& plan) {
     std::string oldSize = hasOld ? std::to_string(r.oldSize) : "-";
     std::string newSize = hasNew ? std::to_string(r.newSize) : "-";
     const char* backup = r.kind != KIND_CONTENT ? "-" : (r.flags & RF_NO_BACKUP) ? "no" : "yes";
-    printf("%-9s %10s %10s  %-9s %s\n", KindName(r.kind), oldSize.c_str(), newSize.c_str(),
-           backup, r.shownPath.c_str());
+    printf("%-9s %10s %10s  %-9s %s%s\n", KindName(r.kind), oldSize.c_str(), newSize.c_str(),
+           backup, r.shownPath.c_str(), FolderNote(r));
   }
   printf("%zu record%s; dry run, nothing written\n", plan.records.size(),
          plan.records.size() == 1 ? "" : "s");

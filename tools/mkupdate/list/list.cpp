@@ -70,8 +70,10 @@ const char* KindName(BodyKind kind) {
   }
 }
 
-// FlagNames(flags): the set flags by name, unknown bits in hex; "-" for none.
-std::string FlagNames(uint8_t flags) {
+// FlagNames(flags, kind): the set flags by name, unknown bits in hex; "-"
+// for none. RF_FOLDERS is named by what it does for the kind: it acts on
+// create and delete records only.
+std::string FlagNames(uint8_t flags, BodyKind kind) {
   static const struct {
     uint8_t bit;
     const char* name;
@@ -83,6 +85,13 @@ std::string FlagNames(uint8_t flags) {
   for (const auto& n : NAMES) {
     known |= n.bit;
     if (flags & n.bit) out += (out.empty() ? "" : ",") + std::string(n.name);
+  }
+  const char* folders = kind == BODY_STREAM_CREATE ? "makes-folders"
+                        : kind == BODY_DELETE      ? "removes-emptied-folders"
+                                                   : nullptr;
+  if ((flags & RF_FOLDERS) && folders) {
+    known |= RF_FOLDERS;
+    out += (out.empty() ? "" : ",") + std::string(folders);
   }
   if (flags & ~known) {
     char hex[8];
@@ -265,7 +274,7 @@ void PrintText(const std::string& path, const Listing& l) {
     const ListedRecord& r = l.records[i];
     const RecordLayout& h = r.layout;
     printf("record %zu at offset %u: %s, version %u, flags 0x%02X (%s)\n", i + 1, h.offset,
-           r.kind.c_str(), h.version, h.flags, FlagNames(h.flags).c_str());
+           r.kind.c_str(), h.version, h.flags, FlagNames(h.flags, h.kind).c_str());
     printf("  target       %s\n", r.target.c_str());
     printf("  description  %s\n", r.description.c_str());
     if (h.kind == BODY_DOCUMENT) continue;
@@ -321,7 +330,7 @@ void PrintJson(const std::string& path, const Listing& l) {
     printf("%s\n    {\"index\": %zu, \"offset\": %u, \"kind\": \"%s\", \"version\": %u, "
            "\"flags\": %u, \"flagNames\": %s,\n     \"target\": %s, \"description\": %s",
            i ? "," : "", i + 1, h.offset, r.kind.c_str(), h.version, h.flags,
-           json::String(FlagNames(h.flags)).c_str(), json::String(r.target).c_str(),
+           json::String(FlagNames(h.flags, h.kind)).c_str(), json::String(r.target).c_str(),
            json::String(r.description).c_str());
     if (h.kind != BODY_DOCUMENT) {
       printf(",\n     \"oldCrc\": \"%s\", \"oldSize\": %u, \"newCrc\": \"%s\", \"newSize\": %u, "
