@@ -9,6 +9,7 @@
 #include "engine/crc32.h"
 #include "engine/file_check.h"
 #include "engine/folders.h"
+#include "engine/side_files.h"
 #include "ui/messages.h"
 #include "ui/progress_window.h"
 
@@ -49,7 +50,7 @@ bool StopWriteFailed(Application* a) {
 
 // DecideOnOldFile(a): false when the run must end on a mismatching old file.
 bool DecideOnOldFile(Application* a) {
-  bool matches = ReadU32(Header() + RH_OLD_CRC) == g_run.oldCrc;
+  bool matches = g_run.layout.oldCrc == g_run.oldCrc;
   if (!matches && !g_run.createOnly && !g_run.deleteTarget) {
     if (!g_run.lenient) {
       ProgressWindow::PumpMessages();
@@ -63,18 +64,6 @@ bool DecideOnOldFile(Application* a) {
   if (createRecord && LookUpPath(g_run.targetPath, &g_run.findData))
     a->skipped = true;
   return true;
-}
-
-// HoldsContent(path, size, crc): whether the file at path holds exactly
-// size bytes whose Crc32 is crc.
-bool HoldsContent(const char* path, uint32_t size, uint32_t crc) {
-  FileImage image;
-  // No file holds INVALID_FILE_SIZE bytes, so "any size" never passes here.
-  if (size == ANY_FILE_SIZE || ReadFileImage(path, size, REPORT_NONE, &image) != 0)
-    return false;
-  bool same = Crc32(image.bytes, image.size) == crc;
-  FreeFileImage(&image);
-  return same;
 }
 
 // OpenOutput(a): opens the file the record writes to. False: its box shown.
@@ -244,37 +233,6 @@ bool FinishNewFile(Application* a) {
 }
 
 }  // namespace
-
-void MakeTempPath() {
-  CopyText(g_run.tempPath, g_run.targetPath);
-  g_run.tempPath[FindLastSeparator(g_run.tempPath) + 1] = 0;
-  AppendText(g_run.tempPath, TEMP_FILE_NAME);
-}
-
-void MakeBackupPath() {
-  CopyText(g_run.backupPath, g_run.targetPath);
-  char* name = g_run.backupPath + FindLastSeparator(g_run.backupPath) + 1;
-  char* dot = name;
-  while (*dot != 0 && *dot != '.') dot++;
-  if (*dot == '.')
-    dot[1] = 0;
-  else
-    AppendText(name, ".");
-  AppendText(name, BACKUP_EXTENSION);
-}
-
-bool TakeUpFinishedTempFile() {
-  // Only a content record removes its target before its final rename.
-  const RecordLayout& layout = g_run.layout;
-  if (layout.kind != BODY_STREAM_CONTENT || !layout.bodyWordPresent)
-    return false;
-  // Nothing at all may stand at the target's path, file or folder.
-  if (LookUpPath(g_run.targetPath, &g_run.findData)) return false;
-  MakeTempPath();
-  // The rename never replaces a file.
-  return HoldsContent(g_run.tempPath, layout.newSize, layout.newCrc) &&
-         RenameFile(g_run.tempPath, g_run.targetPath);
-}
 
 bool ApplyRecord(uint32_t newSize, uint32_t* end) {
   Application a;

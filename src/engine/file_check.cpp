@@ -3,8 +3,8 @@
 #include "engine/file_check.h"
 
 #include "app/run_state.h"
-#include "engine/apply_record.h"
 #include "engine/crc32.h"
+#include "engine/side_files.h"
 #include "ui/messages.h"
 
 bool LoadOldAndChecksum() {

@@ -14,14 +14,15 @@
 
 namespace {
 
-// SetUpRecord(): the flags and sizes read anew from the current header.
+// SetUpRecord(): the flags and sizes of the current record, from its
+// decoded layout.
 uint32_t SetUpRecord() {
-  const uint8_t* h = g_run.self.bytes + g_run.recordOffset;
-  g_run.lenient = (h[RH_FLAGS] & RF_LENIENT) != 0;
-  g_run.noBackup = (h[RH_FLAGS] & RF_NO_BACKUP) != 0;
-  g_run.expectedNewCrc = ReadU32(h + RH_NEW_CRC);
+  const RecordLayout& r = g_run.layout;
+  g_run.lenient = (r.flags & RF_LENIENT) != 0;
+  g_run.noBackup = (r.flags & RF_NO_BACKUP) != 0;
+  g_run.expectedNewCrc = r.newCrc;
   ProgressWindow::BeginRecord();
-  return ReadU32(h + RH_NEW_SIZE);
+  return r.newSize;
 }
 
 void ReleaseOldImage() {

@@ -427,6 +427,26 @@ TEST_P(E2e, DeleteRecordRemovesFile) {
   EXPECT_EQ(FinalState(result).size, "");
 }
 
+// RF_FOLDERS: a create record makes its two missing nested folders, a delete
+// record removes the two it leaves empty; the product folder stays.
+TEST_P(E2e, FoldersMadeAndRemovedWithTheFlag) {
+  fs::create_directories(In("OLDF/SUB"));
+  Put("OLDF/SUB/G.DAT", e2e::RandomBytes(300, 46));
+  Bytes content = e2e::RandomBytes(6000, 47);
+  Record create = fixture::CreateRecord("N.DAT", content, RF_CREATE | RF_FOLDERS);
+  create.directory = "NEW\\DEEP";
+  Record gone = fixture::DeleteRecord("G.DAT");
+  gone.flags = RF_DELETE | RF_FOLDERS;
+  gone.directory = "OLDF\\SUB";
+  e2e::RunResult result = Run(e2e::Container({create, gone}));
+  ExpectCleanExit(result);
+  ExpectBoxes(result, {NormalEnd()});
+  EXPECT_TRUE(e2e::ReadBytes(In("NEW/DEEP/N.DAT")) == content);
+  EXPECT_FALSE(e2e::Exists(In("NEW/DEEP/UPDATE.TMP")));
+  EXPECT_FALSE(e2e::Exists(In("OLDF")));
+  EXPECT_TRUE(e2e::Exists(In("update.exe")));
+}
+
 TEST_P(E2e, TimeOnlyRecordSetsTimeAlone) {
   Bytes content = e2e::RandomBytes(5000, 20);
   Put("T.DAT", content);

@@ -9,6 +9,7 @@
 
 #include "app/run_state.h"
 #include "engine/apply_record.h"
+#include "engine/side_files.h"
 #include "support/product.h"
 #include "ui/messages.h"
 #include "ui/progress_window.h"

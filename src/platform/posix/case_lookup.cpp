@@ -1,14 +1,10 @@
 // The case-insensitive resolution of host paths, by the folded names of
-// winnames/fold.h, with the listings of stable folders.
+// winnames/fold.h, through the folders' kept listings (folder_listings.h).
 #include "platform/posix/case_lookup.h"
 
-#include <dirent.h>
-#include <string.h>
 #include <sys/stat.h>
 
-#include <map>
-#include <unordered_map>
-
+#include "platform/posix/folder_listings.h"
 #include "winnames/fold.h"
 
 namespace {
@@ -18,65 +14,9 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// The listings of stable folders: folded name -> name, by folder.
-struct Listings {
-  bool stable = false;
-  std::map<std::string, std::unordered_map<std::string, std::string>> byFolder;
-};
-
-Listings& TheListings() {
-  static Listings listings;
-  return listings;
-}
-
-// ParentOf(hostPath, name): the folder part as ResolveCase forms it ("" for
-// a relative path's first name, "/" for the root's entries) and the name.
-std::string ParentOf(const std::string& hostPath, std::string* name) {
-  size_t slash = hostPath.rfind('/');
-  if (slash == std::string::npos) {
-    *name = hostPath;
-    return std::string();
-  }
-  *name = hostPath.substr(slash + 1);
-  return slash == 0 ? std::string("/") : hostPath.substr(0, slash);
-}
-
-// ListFolder(folder, listing): every entry of folder by folded name, the
-// first of any that fold alike.
-void ListFolder(const std::string& folder, std::unordered_map<std::string, std::string>* listing) {
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return;
-  while (struct dirent* entry = readdir(dir)) {
-    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-    listing->emplace(host::FoldName(entry->d_name), entry->d_name);
-  }
-  closedir(dir);
-}
-
-// FindInFolder(folder, name, found): an entry of folder whose name folds
-// like name.
-bool FindInFolder(const std::string& folder, const std::string& name,
-                  std::string* found) {
-  Listings& listings = TheListings();
-  std::unordered_map<std::string, std::string> scanned;
-  std::unordered_map<std::string, std::string>* listing = &scanned;
-  if (listings.stable) {
-    auto known = listings.byFolder.find(folder);
-    if (known == listings.byFolder.end()) {
-      known = listings.byFolder.emplace(folder, scanned).first;
-      ListFolder(folder, &known->second);
-    }
-    listing = &known->second;
-  } else {
-    ListFolder(folder, listing);
-  }
-  auto match = listing->find(host::FoldName(name));
-  if (match == listing->end()) return false;
-  *found = match->second;
-  return true;
-}
-
 }  // namespace
+
+using host_detail::FindInFolder;
 
 namespace host {
 
@@ -108,39 +48,3 @@ std::string ResolveCase(const std::string& hostPath) {
 }
 
 }  // namespace host
-
-namespace host {
-
-void SetFoldersStable(bool on) {
-  TheListings().stable = on;
-  TheListings().byFolder.clear();
-}
-
-}  // namespace host
-
-namespace host_detail {
-
-void NoteEntryAdded(const std::string& hostPath) {
-  Listings& listings = TheListings();
-  if (!listings.stable) return;
-  std::string name;
-  auto known = listings.byFolder.find(ParentOf(hostPath, &name));
-  if (known != listings.byFolder.end()) known->second.emplace(host::FoldName(name), name);
-}
-
-void NoteEntryRemoved(const std::string& hostPath) {
-  Listings& listings = TheListings();
-  if (!listings.stable) return;
-  std::string name;
-  auto known = listings.byFolder.find(ParentOf(hostPath, &name));
-  if (known == listings.byFolder.end()) return;
-  auto entry = known->second.find(host::FoldName(name));
-  if (entry != known->second.end() && entry->second == name) known->second.erase(entry);
-}
-
-void ResetNameFold() {
-  TheListings().stable = false;
-  TheListings().byFolder.clear();
-}
-
-}  // namespace host_detail

@@ -16,9 +16,9 @@ namespace host {
 std::string ResolveCase(const std::string& hostPath);
 
 // SetFoldersStable(on): with on, nothing but this body changes the folders
-// it looks into, until Reset: each folder is listed once, and the body's own
-// creations, moves and deletions keep that listing current. The maker's
-// verification runs so; tests that change folders between calls do not.
+// it looks into, until Reset: the listings (folder_listings.h) are kept by
+// the body's own creations, moves and deletions alone, and no folder is
+// watched for other changes. The maker's verification runs so.
 void SetFoldersStable(bool on);
 
 }  // namespace host
@@ -27,7 +27,7 @@ namespace host_detail {
 
 // NoteEntryAdded(hostPath), NoteEntryRemoved(hostPath): the body made or
 // removed the entry (a resolved host path); kept in its folder's listing
-// while folders are stable.
+// at once.
 void NoteEntryAdded(const std::string& hostPath);
 void NoteEntryRemoved(const std::string& hostPath);
 // ResetNameFold(): folders no longer stable, every listing forgotten.

@@ -61,11 +61,11 @@ bool CheckRuns(const writer::Bytes& exe, size_t containerStart,
 bool CheckOnTree(const writer::Bytes& exe, size_t containerStart, const Tree& start,
                  const Tree& target, CheckOutcome* outcome);
 
-// CheckContainerMatchesPlan(exe, containerStart, plan, error): the records
-// of the container, read by the shared walk, are those of the plan in order
-// (kind, flags, folder and name); false with the first difference.
-bool CheckContainerMatchesPlan(const writer::Bytes& exe, size_t containerStart,
-                               const Plan& plan, std::string* error);
+// CheckContainerMatchesPlan(exe, plan, error): the records of the
+// container, read by the shared walk (which finds the first record as the
+// engine does), are those of the plan in order (kind, flags, folder and
+// name); false with the first difference.
+bool CheckContainerMatchesPlan(const writer::Bytes& exe, const Plan& plan, std::string* error);
 
 // VerifyUpdate(exe, containerStart, plan, olds, neu, resumable, jobs,
 // report, error): the plan check, then a run on every old version and, for

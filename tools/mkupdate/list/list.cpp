@@ -16,8 +16,9 @@
 #include "container/format.h"
 #include "container/walk.h"
 #include "list/json_string.h"
-#include "winnames/cp932.h"
+#include "plan/record_kind.h"
 #include "scan/tree_scan.h"
+#include "winnames/cp932.h"
 
 namespace mkupdate {
 namespace {
@@ -58,17 +59,6 @@ struct Listing {
   std::string problem;         // empty when the data reads to its end
   std::string endNote;         // how reading ended when it was not damaged
 };
-
-// KindName(kind): the record kind as the update executable decides it.
-const char* KindName(BodyKind kind) {
-  switch (kind) {
-    case BODY_DOCUMENT: return "document";
-    case BODY_DELETE: return "delete";
-    case BODY_TOUCH: return "time-only";
-    case BODY_STREAM_CREATE: return "create";
-    default: return "content";
-  }
-}
 
 // FlagNames(flags, kind): the set flags by name, unknown bits in hex; "-"
 // for none. RF_FOLDERS is named by what it does for the kind: it acts on
@@ -157,7 +147,7 @@ bool WalkBody(const uint8_t* data, uint32_t size, ListedRecord* listed, uint32_t
 // body ends, or the first chunk that does not fit (then false).
 bool DescribeRecord(const uint8_t* data, uint32_t end, ListedRecord* listed, uint32_t* after) {
   const RecordLayout& r = listed->layout;
-  listed->kind = KindName(r.kind);
+  listed->kind = KindName(KindOfBody(r.kind));
   listed->target = TargetOf(data, r);
   listed->description = TextAt(data, r.descriptionAt, r.descriptionLength);
   listed->time = TimeOf(data, r);
@@ -248,22 +238,18 @@ std::string Hex(uint32_t value) {
 
 // Totals(listing, count, bytes): records per kind, literal and copied bytes.
 struct Totals {
-  unsigned kinds[5] = {0, 0, 0, 0, 0};
+  unsigned kinds[KIND_COUNT] = {0, 0, 0, 0, 0};
   uint64_t literal = 0, copied = 0;
 };
 Totals TotalsOf(const Listing& listing) {
   Totals t;
   for (const ListedRecord& r : listing.records) {
-    t.kinds[r.layout.kind]++;
+    t.kinds[KindOfBody(r.layout.kind)]++;
     t.literal += r.literalBytes;
     t.copied += r.copiedBytes;
   }
   return t;
 }
-
-// The kinds in the order the totals name them.
-const BodyKind KIND_ORDER[] = {BODY_STREAM_CONTENT, BODY_STREAM_CREATE, BODY_TOUCH, BODY_DELETE,
-                               BODY_DOCUMENT};
 
 // PrintText(path, listing): the listing for a person.
 void PrintText(const std::string& path, const Listing& l) {
@@ -292,8 +278,9 @@ void PrintText(const std::string& path, const Listing& l) {
   }
   Totals t = TotalsOf(l);
   printf("%zu record%s:", l.records.size(), l.records.size() == 1 ? "" : "s");
-  for (size_t k = 0; k < 5; k++) {
-    printf(" %u %s%s", t.kinds[KIND_ORDER[k]], KindName(KIND_ORDER[k]), k < 4 ? "," : "");
+  for (int k = 0; k < KIND_COUNT; k++) {
+    printf(" %u %s%s", t.kinds[k], KindName((RecordKind)k),
+           k + 1 < KIND_COUNT ? "," : "");
   }
   printf("; %llu bytes copied, %llu literal\n", (unsigned long long)t.copied,
          (unsigned long long)t.literal);
@@ -345,7 +332,10 @@ void PrintJson(const std::string& path, const Listing& l) {
   printf("%s],\n", l.records.empty() ? "" : "\n  ");
   Totals t = TotalsOf(l);
   printf("  \"totals\": {\"records\": %zu", l.records.size());
-  for (BodyKind k : KIND_ORDER) printf(", %s: %u", json::String(KindName(k)).c_str(), t.kinds[k]);
+  for (int k = 0; k < KIND_COUNT; k++) {
+    printf(", %s: %u", json::String(KindName((RecordKind)k)).c_str(),
+           t.kinds[k]);
+  }
   printf(", \"copiedBytes\": %llu, \"literalBytes\": %llu},\n", (unsigned long long)t.copied,
          (unsigned long long)t.literal);
   printf("  \"complete\": %s,\n", l.damaged ? "false" : "true");

@@ -54,7 +54,6 @@ writer::Record StartRecord(const PlannedRecord& planned, uint32_t formatVersion)
 bool LoadChecked(const std::string& path, uint64_t size, uint32_t crc,
                  writer::Bytes* bytes, std::string* error) {
   bytes->clear();
-  if (path.empty() && size == 0) return true;  // the empty content of a guarded delete
   if (!host_only::ReadWholeFile(path, bytes)) {
     *error = "cannot read " + path;
     return false;
@@ -99,7 +98,8 @@ bool BuildContainer(const Plan& plan, const BuildOptions& options,
     }
     if (p.kind == KIND_CONTENT || p.kind == KIND_CREATE) {
       writer::Bytes neu, old;
-      if (!LoadChecked(p.newHostPath, p.newSize, p.newCrc, &neu, error)) return false;
+      if (!p.newIsEmpty && !LoadChecked(p.newHostPath, p.newSize, p.newCrc, &neu, error))
+        return false;
       if (p.kind == KIND_CONTENT &&
           !LoadChecked(p.oldHostPath, p.oldSize, p.oldCrc, &old, error)) return false;
       FileProgress progress = {p.shownPath.c_str(), i + 1, count, done, total, -1};

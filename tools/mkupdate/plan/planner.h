@@ -15,6 +15,13 @@
 //   same bytes, new time  time-only record
 //   unchanged             nothing
 //
+// A create record in a folder that some old version lacks makes it first
+// (RF_FOLDERS); a delete record in a folder the new version lacks removes
+// the folders it leaves empty. When the plan creates a file, the records of
+// a file that every old version holds go first (or a strict time-only
+// record of an unchanged one), so that a folder without the product stops
+// the run at the loader's box before anything is made there.
+//
 // That closed form is resumable: run again after an interruption, or after
 // it completed, the update passes over what is new already and finishes the
 // rest, and a file that is neither old nor new stops the run at its closing
@@ -30,21 +37,10 @@
 #include <vector>
 
 #include "container/format.h"
+#include "plan/record_kind.h"
 #include "scan/tree_scan.h"
 
 namespace mkupdate {
-
-enum RecordKind {
-  KIND_CONTENT,
-  KIND_CREATE,
-  KIND_TOUCH,
-  KIND_DELETE,
-  KIND_DOCUMENT,
-  KIND_COUNT
-};
-
-// KindName(kind): a short English name for messages and the summary.
-const char* KindName(RecordKind kind);
 
 struct PlannedRecord {
   RecordKind kind = KIND_CONTENT;
@@ -54,8 +50,9 @@ struct PlannedRecord {
   std::string shownPath;    // UTF-8, for messages
   std::string description;  // code page 932
   std::string oldHostPath;  // content: the old content to diff against
-  std::string newHostPath;  // content, create: the new content; "" with
-                            // newSize 0: the empty content of a guarded delete
+  std::string newHostPath;  // content, create: the new content, unless newIsEmpty
+  bool newIsEmpty = false;  // content, create: the new content is the empty
+                            // file a removal passes through
   uint32_t oldCrc = 0;      // content, touch: the content expected now
   uint32_t newCrc = 0;      // content, create: the content produced
   uint64_t oldSize = 0;
@@ -84,22 +81,14 @@ struct Plan {
 };
 
 // MakePlan(olds, neu, options, plan, error): the records in container order.
-// False with a message when the trees cannot be served: a new file in a
-// folder that some old tree lacks, a file too large, two
+// False with a message when the trees cannot be served: a new file where a
+// folder of some old tree stands, or below a file of one, a file too large, two
 // contents of one file with one CRC-32 (several old versions), folders with
 // format version 100, an empty new tree (unless allowed), or nothing to
 // update. Content records whose backup would replace a product file or
 // another record's backup get RF_NO_BACKUP.
 bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
               const PlanOptions& options, Plan* plan, std::string* error);
-
-// FileCrc(hostPath, crc, error): Crc32 of a whole file; false, before
-// reading, for a file larger than DIFF_MAX_FILE_SIZE.
-bool FileCrc(const std::string& hostPath, uint32_t* crc, std::string* error);
-
-// SameBytes(a, b, same, error): whether two files hold the same bytes.
-bool SameBytes(const std::string& a, const std::string& b, bool* same,
-               std::string* error);
 
 }  // namespace mkupdate
 

@@ -1,0 +1,49 @@
+// The built container as the check reads it: its records by the shared walk
+// (the update executable's own), and the keys by which Windows compares
+// their paths and those of the trees.
+#ifndef MKUPDATE_CHECK_CONTAINER_RECORDS_H
+#define MKUPDATE_CHECK_CONTAINER_RECORDS_H
+
+#include <stdint.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "container/walk.h"
+#include "host_only/writer.h"
+#include "scan/tree_scan.h"
+
+namespace mkupdate {
+
+// One record as the walk reads it.
+struct WalkedRecord {
+  std::string dir, name, rel;  // code page 932; rel = dir\name
+  uint8_t flags;
+  BodyKind kind;
+  uint32_t oldCrc, newCrc;
+};
+
+// The container's records up to the first break or document record.
+struct WalkedContainer {
+  std::vector<WalkedRecord> records;
+  bool endsWithDocument = false;
+};
+
+// HostRel(cp932): a relative path of the container as a host path.
+std::string HostRel(const std::string& cp932);
+
+// Key(cp932): a relative path as Windows compares it.
+std::string Key(const std::string& cp932);
+
+// ReadContainer(exe): the records, read by the shared walk.
+WalkedContainer ReadContainer(const writer::Bytes& exe);
+
+// ByKey(tree, files, folders): the files and folders of a tree by key.
+void ByKey(const Tree& tree, std::map<std::string, const TreeFile*>* files,
+           std::set<std::string>* folders);
+
+}  // namespace mkupdate
+
+#endif

@@ -1,0 +1,184 @@
+// Making the scratch folders and copying the old files in.
+#include "check/scratch.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "check/folders.h"
+#include "container/format.h"
+#include "host_only/file_io.h"
+#include "plan/record_paths.h"
+#include "platform/posix/case_lookup.h"
+#include "winnames/fold.h"
+
+namespace fs = std::filesystem;
+
+namespace mkupdate {
+namespace {
+
+const char* const SCRATCH_PATTERN = "mkupdate-check-XXXXXX";
+const char* const PACKED_FILE = "update.bin";
+const char* const MODULE_NAME = "update.exe";
+// The scratch folders: rwxr-xr-x.
+const mode_t SCRATCH_FOLDER_MODE = 0755;
+
+// MakeFolders(s, rel, folder): the folders of the host relative path rel
+// below the product folder, each found case-insensitively or made; folder
+// gets the last. False, with the outcome's error, when one cannot be made.
+bool MakeFolders(const Scratch& s, const std::string& rel, std::string* folder) {
+  std::string at = s.product;
+  size_t from = 0;
+  while (from < rel.size()) {
+    size_t slash = rel.find('/', from);
+    if (slash == std::string::npos) slash = rel.size();
+    std::string next = host::ResolveCase(at + "/" + rel.substr(from, slash - from));
+    struct stat info;
+    if (lstat(next.c_str(), &info) != 0 && mkdir(next.c_str(), SCRATCH_FOLDER_MODE) != 0)
+      return Fail(s.outcome, "cannot make the scratch folder " + next + ": " + strerror(errno));
+    at = next;
+    from = slash + 1;
+  }
+  *folder = at;
+  return true;
+}
+
+// CopyIn(s, file): a copy of an old file, with its times, at its own
+// spelling in the scratch folder.
+bool CopyIn(Scratch* s, const TreeFile& file) {
+  std::string rel = HostRel(JoinPath(file.dir, file.name));
+  size_t slash = rel.rfind('/');
+  std::string folder = s->product;
+  if (slash != std::string::npos && !MakeFolders(*s, rel.substr(0, slash), &folder)) return false;
+  std::string to = folder + "/" + (slash == std::string::npos ? rel : rel.substr(slash + 1));
+  writer::Bytes bytes;
+  struct stat info;
+  if (!host_only::ReadWholeFile(file.hostPath, &bytes) || stat(file.hostPath.c_str(), &info) != 0)
+    return Fail(s->outcome, "cannot read " + file.hostPath);
+  if (!host_only::WriteWholeFile(to, bytes)) return Fail(s->outcome, "cannot write the scratch copy " + to);
+  struct timespec times[2] = {info.st_atim, info.st_mtim};
+  if (utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
+    return Fail(s->outcome, "cannot set the time of the scratch copy " + to);
+  s->outcome->copied++;
+  return true;
+}
+
+// Prepare(s, rel): what the old version has at rel (a file, copied, or a
+// folder, made) is put in the scratch folder once.
+bool Prepare(Scratch* s, const std::string& rel) {
+  std::string key = Key(rel);
+  if (!s->copied.insert(key).second) return true;
+  auto file = s->startFiles.find(key);
+  if (file != s->startFiles.end()) return CopyIn(s, *file->second);
+  std::string folder;
+  return !s->startFolders.count(key) || MakeFolders(*s, HostRel(rel), &folder);
+}
+
+// PrepareScratch(s, container): the start's folders that hold files, and
+// every path the records can touch.
+bool PrepareScratch(Scratch* s, const WalkedContainer& container) {
+  for (const auto& folder : s->startSkeleton) {
+    std::string made;
+    if (!MakeFolders(*s, HostRel(folder.second), &made)) return false;
+  }
+  for (const WalkedRecord& r : container.records) {
+    if (r.kind == BODY_DOCUMENT) continue;
+    if (!r.dir.empty() && r.dir[0] == WINDOWS_DIR_MARK)
+      return Fail(s->outcome, HostRel(r.rel) + ": a record for the Windows directory");
+    std::string folder;
+    if (s->startFolders.count(Key(r.dir)) && !MakeFolders(*s, HostRel(r.dir), &folder))
+      return false;
+    if (!Prepare(s, r.rel) || !Prepare(s, JoinPath(r.dir, BackupName(r.name))) ||
+        !Prepare(s, JoinPath(r.dir, TEMP_FILE_NAME)))
+      return false;
+  }
+  return true;
+}
+
+// ModuleName(container): a name for the packed file that no record uses.
+std::string ModuleName(const WalkedContainer& container) {
+  std::set<std::string> used;
+  for (const WalkedRecord& r : container.records) used.insert(Key(r.rel));
+  std::string name = MODULE_NAME;
+  for (int k = 1; used.count(host::FoldName(name)); k++) {
+    name = "update-" + std::to_string(k) + ".exe";
+  }
+  return name;
+}
+
+}  // namespace
+
+bool Fail(CheckOutcome* outcome, const std::string& text) {
+  outcome->error = text;
+  return false;
+}
+
+bool MakeScratchBase(const writer::Bytes& exe, std::string* base, std::string* packed,
+                     std::string* error) {
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + SCRATCH_PATTERN;
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!mkdtemp(name.data())) {
+    *error = "cannot make a scratch folder in " + pattern;
+    return false;
+  }
+  char* absolute = realpath(name.data(), nullptr);
+  *base = absolute ? absolute : name.data();
+  free(absolute);
+  *packed = *base + "/" + PACKED_FILE;
+  // A file size limit must make the write fail, not end the maker.
+  struct sigaction ignore, previous;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  bool ok = host_only::WriteWholeFile(*packed, exe);
+  int err = errno;
+  sigaction(SIGXFSZ, &previous, nullptr);
+  if (!ok) {
+    *error = "cannot write the scratch copy " + *packed + ": " + strerror(err);
+    RemoveScratchBase(*base);
+  }
+  return ok;
+}
+
+void RemoveScratchBase(const std::string& base) {
+  std::error_code ignored;
+  fs::remove_all(base, ignored);
+}
+
+bool MakeScratch(const writer::Bytes& exe, const std::string& packed,
+                 const WalkedContainer& container, const CheckRun& run,
+                 const std::string& base, size_t index, Scratch* s) {
+  // The engine runs from the base folder, with a product folder named by
+  // the run's number: paths as short as no Windows folder can be, so that
+  // the scratch folder never makes a path too long that fits elsewhere.
+  s->product = base + "/" + std::to_string(index);
+  s->productWin = std::to_string(index);
+  s->windows = base + "/w" + std::to_string(index);
+  s->windowsWin = "w" + std::to_string(index);
+  s->module = ModuleName(container);
+  ByKey(*run.start, &s->startFiles, &s->startFolders);
+  std::set<std::string> ignored;
+  ByKey(*run.target, &s->targetFiles, &ignored);
+  s->startSkeleton = Skeleton(*run.start);
+  s->targetSkeleton = Skeleton(*run.target);
+  s->targetFolders = FolderKeys(*run.target);
+  if (mkdir(s->product.c_str(), SCRATCH_FOLDER_MODE) != 0 ||
+      mkdir(s->windows.c_str(), SCRATCH_FOLDER_MODE) != 0)
+    return Fail(s->outcome, "cannot make the scratch folder " + s->product + ": " + strerror(errno));
+  // The packed file is no product file: a link to the one written serves.
+  std::string module = s->product + "/" + s->module;
+  if (link(packed.c_str(), module.c_str()) != 0 && !host_only::WriteWholeFile(module, exe))
+    return Fail(s->outcome, "cannot place the update in " + s->product);
+  return PrepareScratch(s, container);
+}
+
+}  // namespace mkupdate

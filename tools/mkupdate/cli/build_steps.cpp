@@ -1,0 +1,212 @@
+// The build steps in order; refusals, warnings and progress go to stderr.
+#include "cli/build_steps.h"
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "check/verifier.h"
+#include "cli/cli.h"
+#include "cli/summary.h"
+#include "pack/builder.h"
+#include "pack/output.h"
+#include "pack/stub_lookup.h"
+#include "plan/planner.h"
+#include "plan/target_limits.h"
+#include "plan/time_zone.h"
+#include "scan/inputs.h"
+#include "scan/tree_scan.h"
+#include "winnames/names.h"
+
+namespace mkupdate {
+namespace {
+
+// Refuse(text, code): prints the refusal; the exit code.
+int Refuse(const std::string& text, int code) {
+  fprintf(stderr, "mkupdate: %s\n", text.c_str());
+  return code;
+}
+
+// WrongKind(path, wanted): why path is not what the command needs there:
+// it does not exist, or it is something else ("PATH is a FIFO, " wanted).
+std::string WrongKind(const std::string& path, const char* wanted) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "no such file or folder: " + path;
+  return path + " is " + (S_ISREG(st.st_mode) ? "a file" : KindOf(st.st_mode)) + ", " + wanted;
+}
+
+// ScanInputs(o, olds, neu, error): the trees; folders with folders, files
+// with files (named by the new file's name).
+bool ScanInputs(const CliOptions& o, std::vector<Tree>* olds, Tree* neu,
+                std::string* error) {
+  std::vector<std::string> oldPaths;
+  if (o.positional.size() == 2) oldPaths.push_back(o.positional[0]);
+  oldPaths.insert(oldPaths.end(), o.from.begin(), o.from.end());
+  const std::string& newPath = o.positional.back();
+  bool folders = IsFolder(newPath);
+  if (!folders && !IsRegularFile(newPath)) {
+    *error = WrongKind(newPath, "neither a folder nor a regular file; give two folders or two files");
+    return false;
+  }
+  for (const std::string& p : oldPaths) {
+    if (folders ? !IsFolder(p) : !IsRegularFile(p)) {
+      *error = WrongKind(p, folders ? "not a folder (the new side is a folder)"
+                                    : "not a file (the new side is a file)");
+      return false;
+    }
+  }
+  if (folders) {
+    if (!ScanFolder(newPath, neu, error, o.excludes)) return false;
+  } else if (!ScanSingleFile(newPath, BaseName(newPath), neu, error)) {
+    return false;
+  }
+  for (const std::string& p : oldPaths) {
+    olds->push_back(Tree());
+    bool ok = folders ? ScanFolder(p, &olds->back(), error, o.excludes)
+                      : ScanSingleFile(p, BaseName(newPath), &olds->back(), error);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// TimedFiles(plan): the last-write time of each file that gets a record
+// time, once per file.
+std::vector<int64_t> TimedFiles(const Plan& plan) {
+  std::map<std::string, int64_t> times;
+  for (const PlannedRecord& r : plan.records) {
+    if (r.kind == KIND_CONTENT || r.kind == KIND_CREATE || r.kind == KIND_TOUCH)
+      times[r.shownPath] = r.mtime;
+  }
+  std::vector<int64_t> mtimes;
+  for (const auto& t : times) mtimes.push_back(t.second);
+  return mtimes;
+}
+
+// Verify(exe, containerStart, plan, olds, neu, resumable, threads, quiet,
+// error): the update executable's own engine applies exe to a copy of every
+// old tree (and, in the resumable form, of the new tree), and each must end
+// as the new tree.
+bool Verify(const writer::Bytes& exe, size_t containerStart, const Plan& plan,
+            const std::vector<Tree>& olds, const Tree& neu, bool resumable, unsigned threads,
+            bool quiet, std::string* error) {
+  std::vector<std::string> report;
+  if (!VerifyUpdate(exe, containerStart, plan, olds, neu, resumable, threads, &report, error))
+    return false;
+  if (!quiet) {
+    for (const std::string& line : report) printf("%s\n", line.c_str());
+  }
+  return true;
+}
+
+// What the steps hand on.
+struct Inputs {
+  std::string stubPath;
+  writer::Bytes stub;
+  StubKind stubKind;
+  std::vector<Tree> olds;
+  Tree neu;
+};
+
+// PlanOptionsOf(o): what the planner takes of the command line.
+PlanOptions PlanOptionsOf(const CliOptions& o) {
+  PlanOptions plan;
+  plan.formatVersion = o.formatVersion;
+  plan.multiVersion = !o.from.empty();
+  plan.noBackup = o.noBackup;
+  plan.lenient = o.lenient;
+  plan.oneShot = o.oneShot;
+  plan.allowEmptyNew = o.allowEmptyNew;
+  return plan;
+}
+
+// ReadInputs(o, plan, in, error): the description in code page 932, the
+// stub, the trees, and the inputs checked against the output and each
+// other (plan gets the document's path).
+bool ReadInputs(const CliOptions& o, PlanOptions* plan, Inputs* in, std::string* error) {
+  if (o.descriptionGiven && !host::ToCp932(o.description, &plan->description)) {
+    *error = "--description: the text cannot be converted to code page 932";
+    return false;
+  }
+  if (!ResolveStub(o.stub, &in->stubPath, error) ||
+      !ReadStub(in->stubPath, &in->stub, &in->stubKind, error) ||
+      !ScanInputs(o, &in->olds, &in->neu, error))
+    return false;
+  std::vector<std::string> inputs = o.from;
+  inputs.insert(inputs.end(), o.positional.begin(), o.positional.end());
+  inputs.push_back(in->stubPath);
+  return CheckInputs(o.output, inputs, o.openDocument, in->neu, &plan->openDocument, error);
+}
+
+// PlanUpdate(o, plan, in, planned, error): the records within the target's
+// limits; the warnings and the records made without backup on stderr.
+bool PlanUpdate(const CliOptions& o, const PlanOptions& plan, const Inputs& in, Plan* planned,
+                std::string* error) {
+  if (!MakePlan(in.olds, in.neu, plan, planned, error) ||
+      !CheckLimits(*planned, o.productFolder, in.stub.size(), in.stubKind, &planned->warnings,
+                   error))
+    return false;
+  std::string shift = TimeShiftWarning(TimedFiles(*planned), (int64_t)time(nullptr));
+  if (!shift.empty()) planned->warnings.push_back(shift);
+  for (const std::string& w : planned->warnings) {
+    fprintf(stderr, "mkupdate: warning: %s\n", w.c_str());
+  }
+  for (const std::string& n : planned->noBackups) fprintf(stderr, "mkupdate: %s\n", n.c_str());
+  return true;
+}
+
+// PackUpdate(o, planned, in, exe, containerSize, stats, error): the
+// container built, with progress on a terminal, and packed behind the stub.
+bool PackUpdate(const CliOptions& o, const Plan& planned, const Inputs& in, writer::Bytes* exe,
+                size_t* containerSize, BuildStats* stats, std::string* error) {
+  BuildOptions build;
+  build.formatVersion = o.formatVersion;
+  build.diff.smallest = o.smallest;
+  build.diff.threads = o.threads;
+  // A progress display is for a person watching a terminal.
+  build.quiet = o.quiet || !isatty(STDERR_FILENO);
+  writer::Bytes container;
+  if (!BuildContainer(planned, build, &container, stats, error)) return false;
+  *exe = writer::PackAligned(in.stub, container);
+  *containerSize = container.size();
+  return true;
+}
+
+}  // namespace
+
+int Build(const CliOptions& o) {
+  std::string error;
+  PlanOptions plan = PlanOptionsOf(o);
+  Inputs in;
+  if (!ReadInputs(o, &plan, &in, &error)) return Refuse(error, EXIT_FAILED);
+  Plan planned;
+  if (!PlanUpdate(o, plan, in, &planned, &error)) return Refuse(error, EXIT_FAILED);
+  if (o.dryRun) {
+    PrintPlan(planned);
+    printf("record times in %s\n", DescribeTimeZone().c_str());
+    return EXIT_OK;
+  }
+  writer::Bytes exe;
+  size_t containerSize = 0;
+  BuildStats stats;
+  if (!PackUpdate(o, planned, in, &exe, &containerSize, &stats, &error))
+    return Refuse(error, EXIT_FAILED);
+  size_t containerStart = exe.size() - containerSize;
+  if (!CheckMemory(planned, exe.size(), in.stubKind, &error)) return Refuse(error, EXIT_FAILED);
+  if (!Verify(exe, containerStart, planned, in.olds, in.neu, !plan.oneShot, o.threads, o.quiet,
+              &error)) {
+    return Refuse("verification failed, nothing written: " + error, EXIT_FAILED);
+  }
+  if (!WriteOutput(o.output, exe, &error)) return Refuse(error, EXIT_FAILED);
+  if (!o.quiet) {
+    PrintSummary(stats, exe.size(), containerSize, in.olds, in.neu);
+    printf("stub %s; record times in %s\n", in.stubPath.c_str(), DescribeTimeZone().c_str());
+  }
+  return EXIT_OK;
+}
+
+}  // namespace mkupdate
