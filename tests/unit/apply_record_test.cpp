@@ -183,12 +183,15 @@ TEST(ApplyRecord, BackupPathIsTheTargetItself) {
     SCOPED_TRACE(testing::Message() << c.target << " flags " << (int)c.flags);
     Product p;
     Bytes old = RandomBytes(3000, 1), now = Mutated(old, 7);
-    p.Write(c.target, old);
+    // On disk the name has no trailing period: Windows drops it.
+    std::string onDisk = c.target;
+    while (onDisk.back() == '.') onDisk.pop_back();
+    p.Write(onDisk, old);
     p.PackRecords({fixture::ContentRecord(c.target, old, now, c.flags)});
     EXPECT_EQ(0, p.Run());
     if (c.stops) {
       EXPECT_TRUE(p.BoxesAre({{BOX_BACKUP_IS_FOLDER, p.WinPath(c.target)}})) << p.DescribeBoxes();
-      EXPECT_EQ(old, p.Read(c.target));
+      EXPECT_EQ(old, p.Read(onDisk));
       EXPECT_EQ(now, p.Read("UPDATE.TMP"));
       EXPECT_EQ(0u, host::CallCount(host::OP_REMOVE));
       EXPECT_EQ(0u, host::CallCount(host::OP_RENAME));
