@@ -9,7 +9,7 @@
 #include <string>
 
 #include "check/container_records.h"
-#include "check/verifier.h"
+#include "check/outcome.h"
 #include "host_only/writer.h"
 #include "scan/tree_scan.h"
 

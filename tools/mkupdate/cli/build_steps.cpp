@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "check/verifier.h"
-#include "cli/cli.h"
+#include "cli/exit_codes.h"
 #include "cli/summary.h"
 #include "pack/builder.h"
 #include "pack/output.h"

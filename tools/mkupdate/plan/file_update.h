@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plan/files_across.h"
-#include "plan/planner.h"
+#include "plan/plan.h"
 
 namespace mkupdate {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "plan/planner.h"
+#include "plan/plan.h"
 #include "scan/tree_scan.h"
 
 namespace mkupdate {
