@@ -13,6 +13,7 @@
 #include "check/container_records.h"
 #include "check/engine_run.h"
 #include "check/expect.h"
+#include "check/folders.h"
 #include "check/scratch.h"
 #include "container/data_end.h"
 #include "container/walk.h"
@@ -40,12 +41,14 @@ bool CheckInScratch(const writer::Bytes& exe, const std::string& packed,
 
   Scratch s;
   s.outcome = outcome;
-  if (!MakeScratch(exe, packed, container, run, base, index, &s)) return false;
+  if (!MakeScratch(exe, packed, container, run, base, index, &s) || !NotePreparedFolders(&s))
+    return false;
   std::map<std::string, Expectation> expected;
   if (!Expect(&s, container, &expected)) return false;
   if (!RunEngine(s, base)) return false;
   if (!CheckBoxes(s, container)) return false;
   if (!CompareScratch(&s, expected)) return false;
+  if (!CompareFolders(&s)) return false;
   if (!CheckUnnamed(&s, container)) return false;
   outcome->passed = true;
   return true;

@@ -155,7 +155,7 @@ void ReadListing(const uint8_t* data, uint32_t size, Listing* listing) {
 }
 
 
-std::string FlagNames(uint8_t flags) {
+std::string FlagNames(uint8_t flags, BodyKind kind) {
   static const struct {
     uint8_t bit;
     const char* name;
@@ -167,6 +167,13 @@ std::string FlagNames(uint8_t flags) {
   for (const auto& n : NAMES) {
     known |= n.bit;
     if (flags & n.bit) out += (out.empty() ? "" : ",") + std::string(n.name);
+  }
+  const char* folders = kind == BODY_STREAM_CREATE ? "makes-folders"
+                        : kind == BODY_DELETE      ? "removes-emptied-folders"
+                                                   : nullptr;
+  if ((flags & RF_FOLDERS) && folders) {
+    known |= RF_FOLDERS;
+    out += (out.empty() ? "" : ",") + std::string(folders);
   }
   if (flags & ~known) {
     char hex[8];

@@ -46,8 +46,10 @@ struct Listing {
 // by the records' shared reader, each record described.
 void ReadListing(const uint8_t* data, uint32_t size, Listing* listing);
 
-// FlagNames(flags): the set flags by name, unknown bits in hex; "-" for none.
-std::string FlagNames(uint8_t flags);
+// FlagNames(flags, kind): the set flags by name, unknown bits in hex; "-"
+// for none. RF_FOLDERS is named by what it does for the kind: it acts on
+// create and delete records only.
+std::string FlagNames(uint8_t flags, BodyKind kind);
 
 // Hex(value): eight hex digits.
 std::string Hex(uint32_t value);

@@ -23,7 +23,7 @@ void PrintJson(const std::string& path, const Listing& l) {
     printf("%s\n    {\"index\": %zu, \"offset\": %u, \"kind\": \"%s\", \"version\": %u, "
            "\"flags\": %u, \"flagNames\": %s,\n     \"target\": %s, \"description\": %s",
            i ? "," : "", i + 1, h.offset, r.kind.c_str(), h.version, h.flags,
-           json::String(FlagNames(h.flags)).c_str(), json::String(r.target).c_str(),
+           json::String(FlagNames(h.flags, h.kind)).c_str(), json::String(r.target).c_str(),
            json::String(r.description).c_str());
     if (h.kind != BODY_DOCUMENT) {
       printf(",\n     \"oldCrc\": \"%s\", \"oldSize\": %u, \"newCrc\": \"%s\", \"newSize\": %u, "

@@ -14,7 +14,7 @@ void PrintText(const std::string& path, const Listing& l) {
     const ListedRecord& r = l.records[i];
     const RecordLayout& h = r.layout;
     printf("record %zu at offset %u: %s, version %u, flags 0x%02X (%s)\n", i + 1, h.offset,
-           r.kind.c_str(), h.version, h.flags, FlagNames(h.flags).c_str());
+           r.kind.c_str(), h.version, h.flags, FlagNames(h.flags, h.kind).c_str());
     printf("  target       %s\n", r.target.c_str());
     printf("  description  %s\n", r.description.c_str());
     if (h.kind == BODY_DOCUMENT) continue;
