@@ -36,6 +36,19 @@ bool NotePreparedFolders(Scratch* s) {
   return true;
 }
 
+bool CheckNothingMade(Scratch* s) {
+  std::error_code failure;
+  for (auto it = fs::recursive_directory_iterator(s->product, failure);
+       !failure && it != fs::recursive_directory_iterator(); it.increment(failure)) {
+    std::string rel = fs::relative(it->path(), s->product).string();
+    if (rel == s->module) continue;
+    return Fail(s->outcome, rel + (it->is_directory() ? "/" : "") +
+                                ": the run makes it in a folder that holds no version of the product");
+  }
+  if (failure) return Fail(s->outcome, "cannot list the scratch folder: " + failure.message());
+  return true;
+}
+
 bool CompareFolders(Scratch* s) {
   std::set<std::string> wanted;
   for (const auto& folder : s->targetSkeleton) wanted.insert(folder.first);

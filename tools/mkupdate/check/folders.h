@@ -23,6 +23,10 @@ bool NotePreparedFolders(Scratch* s);
 // that the start lacks are made by no record, and are not asked for.
 bool CompareFolders(Scratch* s);
 
+// CheckNothingMade(s): the scratch folder holds only the packed file, as
+// before the run; false, naming the first other entry, otherwise.
+bool CheckNothingMade(Scratch* s);
+
 }  // namespace mkupdate
 
 #endif
