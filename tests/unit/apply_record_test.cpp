@@ -255,6 +255,31 @@ TEST(ApplyRecord, CreateRecord) {
   }
 }
 
+// Create records whose name is the temporary file's own, or empty, end as
+// they do on Windows: UPDATE.TMP moved onto itself is the new file; an
+// empty name is the folder, which FindFirstFileA does not find, so
+// UPDATE.TMP is written and cannot take the folder's name.
+TEST(ApplyRecord, CreateRecordNamedLikeItsTemporaryFileOrNothing) {
+  {
+    Product p;
+    Bytes now = RandomBytes(500, 3);
+    p.PackRecords({fixture::CreateRecord("UPDATE.TMP", now)});
+    EXPECT_EQ(0, p.Run());
+    EXPECT_TRUE(p.BoxesAre({{BOX_SUCCESS, ""}})) << p.DescribeBoxes();
+    EXPECT_EQ(now, p.Read("UPDATE.TMP"));
+    EXPECT_TRUE(CleanEnd(p));
+  }
+  {
+    Product p;
+    Bytes now = RandomBytes(500, 4);
+    p.PackRecords({fixture::CreateRecord("", now)});
+    EXPECT_EQ(0, p.Run());
+    EXPECT_TRUE(p.BoxesAre({{BOX_MOVE_TO_TARGET, p.WinPath("") + "\\"}})) << p.DescribeBoxes();
+    EXPECT_EQ(now, p.Read("UPDATE.TMP"));
+    EXPECT_TRUE(CleanEnd(p));
+  }
+}
+
 TEST(ApplyRecord, DeleteRecord) {
   for (bool present : {true, false}) {
     SCOPED_TRACE(present);

@@ -17,7 +17,8 @@
 
 #include "platform/platform.h"
 #include "platform/posix/host_control.h"
-#include "platform/posix/case_lookup.h"
+#include "platform/posix/folder_listings.h"
+#include "winnames/fold.h"
 
 namespace {
 

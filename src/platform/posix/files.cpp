@@ -14,8 +14,8 @@
 
 #include "platform/platform.h"
 #include "platform/posix/calendar.h"
-#include "platform/posix/case_lookup.h"
 #include "platform/posix/devices.h"
+#include "platform/posix/folder_listings.h"
 #include "platform/posix/host_control.h"
 #include "platform/posix/posix_internal.h"
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "app/run_state.h"
-#include "platform/posix/case_lookup.h"
+#include "platform/posix/folder_listings.h"
 #include "platform/posix/host_control.h"
 #include "winnames/cp932.h"
 
