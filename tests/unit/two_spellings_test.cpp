@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/posix/case_lookup.h"
+#include "platform/posix/folder_listings.h"
 #include "support/product.h"
 
 namespace {

@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/arguments.h"
+#include "jobs/job_pool.h"
 #include "plan/time_zone.h"
 #include "scan/exclude.h"
 #include "test_files.h"
@@ -226,6 +229,25 @@ TEST(MakerEnds, ASignalDuringTheWriteLeavesNoPartialFile) {
                      " old new --quiet --stub stub.exe -o up.exe");
   EXPECT_EQ(0, ran.code) << ran.err;
   EXPECT_EQ(0, access((d / "up.exe").c_str(), F_OK));
+}
+
+// A job that runs out of memory, on this thread or another, stops the pool
+// and reaches the caller as std::bad_alloc once every thread has ended,
+// where the command refuses the build (instead of std::terminate).
+TEST(MakerEnds, AJobOutOfMemoryReachesTheCallerAfterTheThreads) {
+  for (size_t failing : {0, 5}) {
+    std::vector<Job> jobs;
+    for (size_t i = 0; i < 8; i++) jobs.push_back(Job{i, 10});
+    std::atomic<int> running(0), ended(0);
+    auto work = [&](size_t i, uint64_t*) {
+      running++;
+      if (i == failing) throw std::bad_alloc();
+      ended++;
+      return true;
+    };
+    EXPECT_THROW(RunJobs(jobs, 4, 1000, work), std::bad_alloc) << failing;
+    EXPECT_EQ(running.load(), ended.load() + 1) << failing;  // all but the failed one finished
+  }
 }
 
 }  // namespace
