@@ -12,11 +12,14 @@
 namespace mkupdate {
 
 // One run to check: the engine applies the update to a copy of start, and
-// the result must be target.
+// the result must be target. Elsewhere: start is an empty folder, as a
+// user's downloads, where the run must stop at the loader's box and leave
+// nothing.
 struct CheckRun {
   const Tree* start;
   const Tree* target;
   std::string label;  // for the report
+  bool elsewhere = false;
 };
 
 // What one run did, for the report.

@@ -35,6 +35,8 @@ struct CliOptions {
   bool help = false, version = false;
   uint32_t formatVersion = DEFAULT_FORMAT_VERSION;
   unsigned threads = 0;
+  uint64_t memoryMiB = 0;  // --memory; 0: the default budget
+  bool verbose = false;
 };
 
 // ParseArguments(argc, argv, options, error): the command line; false with

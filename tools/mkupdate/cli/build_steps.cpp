@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,9 +14,11 @@
 #include "check/verifier.h"
 #include "cli/exit_codes.h"
 #include "cli/summary.h"
+#include "jobs/job_pool.h"
 #include "pack/builder.h"
 #include "pack/output.h"
 #include "pack/stub_lookup.h"
+#include "plan/file_facts.h"
 #include "plan/planner.h"
 #include "plan/target_limits.h"
 #include "plan/time_zone.h"
@@ -30,6 +33,31 @@ namespace {
 int Refuse(const std::string& text, int code) {
   fprintf(stderr, "mkupdate: %s\n", text.c_str());
   return code;
+}
+
+// StageClock: with --verbose, each stage of the build named with its wall
+// time on stderr, as it ends.
+class StageClock {
+ public:
+  explicit StageClock(bool on) : on_(on), since_(std::chrono::steady_clock::now()) {}
+  // Done(stage, detail): the stage since the last one ended.
+  void Done(const char* stage, const std::string& detail = std::string()) {
+    auto now = std::chrono::steady_clock::now();
+    if (on_) {
+      fprintf(stderr, "mkupdate: stage %s %.2f s%s\n", stage,
+              std::chrono::duration<double>(now - since_).count(), detail.c_str());
+    }
+    since_ = now;
+  }
+
+ private:
+  bool on_;
+  std::chrono::steady_clock::time_point since_;
+};
+
+// MemoryBudget(o): the budget of the diffs and checksums at once.
+uint64_t MemoryBudget(const CliOptions& o) {
+  return o.memoryMiB ? o.memoryMiB << 20 : DefaultMemoryBudget();
 }
 
 // WrongKind(path, wanted): why path is not what the command needs there:
@@ -145,7 +173,9 @@ bool ReadInputs(const CliOptions& o, PlanOptions* plan, Inputs* in, std::string*
 // PlanUpdate(o, plan, in, planned, error): the records within the target's
 // limits; the warnings and the records made without backup on stderr.
 bool PlanUpdate(const CliOptions& o, const PlanOptions& plan, const Inputs& in, Plan* planned,
-                std::string* error) {
+                StageClock* clock, std::string* error) {
+  LearnFileFacts(in.olds, in.neu, o.threads, MemoryBudget(o));
+  clock->Done("checksums");
   if (!MakePlan(in.olds, in.neu, plan, planned, error) ||
       !CheckLimits(*planned, o.productFolder, in.stub.size(), in.stubKind, &planned->warnings,
                    error))
@@ -156,23 +186,32 @@ bool PlanUpdate(const CliOptions& o, const PlanOptions& plan, const Inputs& in, 
     fprintf(stderr, "mkupdate: warning: %s\n", w.c_str());
   }
   for (const std::string& n : planned->noBackups) fprintf(stderr, "mkupdate: %s\n", n.c_str());
+  clock->Done("plan");
   return true;
 }
 
 // PackUpdate(o, planned, in, exe, containerSize, stats, error): the
 // container built, with progress on a terminal, and packed behind the stub.
 bool PackUpdate(const CliOptions& o, const Plan& planned, const Inputs& in, writer::Bytes* exe,
-                size_t* containerSize, BuildStats* stats, std::string* error) {
+                size_t* containerSize, BuildStats* stats, StageClock* clock,
+                std::string* error) {
   BuildOptions build;
   build.formatVersion = o.formatVersion;
   build.diff.smallest = o.smallest;
   build.diff.threads = o.threads;
+  build.memoryBudget = MemoryBudget(o);
+  build.verbose = o.verbose;
   // A progress display is for a person watching a terminal.
   build.quiet = o.quiet || !isatty(STDERR_FILENO);
   writer::Bytes container;
   if (!BuildContainer(planned, build, &container, stats, error)) return false;
+  char detail[96];
+  snprintf(detail, sizeof detail, " (summed over the files: index %.2f s, search %.2f s)",
+           stats->indexSeconds, stats->searchSeconds);
+  clock->Done("diff", detail);
   *exe = writer::PackAligned(in.stub, container);
   *containerSize = container.size();
+  clock->Done("pack");
   return true;
 }
 
@@ -182,9 +221,11 @@ int Build(const CliOptions& o) {
   std::string error;
   PlanOptions plan = PlanOptionsOf(o);
   Inputs in;
+  StageClock clock(o.verbose);
   if (!ReadInputs(o, &plan, &in, &error)) return Refuse(error, EXIT_FAILED);
+  clock.Done("scan");
   Plan planned;
-  if (!PlanUpdate(o, plan, in, &planned, &error)) return Refuse(error, EXIT_FAILED);
+  if (!PlanUpdate(o, plan, in, &planned, &clock, &error)) return Refuse(error, EXIT_FAILED);
   if (o.dryRun) {
     PrintPlan(planned);
     printf("record times in %s\n", DescribeTimeZone().c_str());
@@ -193,7 +234,7 @@ int Build(const CliOptions& o) {
   writer::Bytes exe;
   size_t containerSize = 0;
   BuildStats stats;
-  if (!PackUpdate(o, planned, in, &exe, &containerSize, &stats, &error))
+  if (!PackUpdate(o, planned, in, &exe, &containerSize, &stats, &clock, &error))
     return Refuse(error, EXIT_FAILED);
   size_t containerStart = exe.size() - containerSize;
   if (!CheckMemory(planned, exe.size(), in.stubKind, &error)) return Refuse(error, EXIT_FAILED);
@@ -201,7 +242,9 @@ int Build(const CliOptions& o) {
               &error)) {
     return Refuse("verification failed, nothing written: " + error, EXIT_FAILED);
   }
+  clock.Done("check");
   if (!WriteOutput(o.output, exe, &error)) return Refuse(error, EXIT_FAILED);
+  clock.Done("write");
   if (!o.quiet) {
     PrintSummary(stats, exe.size(), containerSize, in.olds, in.neu);
     printf("stub %s; record times in %s\n", in.stubPath.c_str(), DescribeTimeZone().c_str());

@@ -15,6 +15,13 @@
 //   same bytes, new time  time-only record
 //   unchanged             nothing
 //
+// A create record in a folder that some old version lacks makes it first
+// (RF_FOLDERS); a delete record in a folder the new version lacks removes
+// the folders it leaves empty. When the plan creates a file, the records of
+// a file that every old version holds go first (or a strict time-only
+// record of an unchanged one), so that a folder without the product stops
+// the run at the loader's box before anything is made there.
+//
 // That closed form is resumable: run again after an interruption, or after
 // it completed, the update passes over what is new already and finishes the
 // rest, and a file that is neither old nor new stops the run at its closing
@@ -35,8 +42,8 @@
 namespace mkupdate {
 
 // MakePlan(olds, neu, options, plan, error): the records in container order.
-// False with a message when the trees cannot be served: a new file in a
-// folder that some old tree lacks, a file too large, two
+// False with a message when the trees cannot be served: a new file where a
+// folder of some old tree stands, or below a file of one, a file too large, two
 // contents of one file with one CRC-32 (several old versions), folders with
 // format version 100, an empty new tree (unless allowed), or nothing to
 // update. Content records whose backup would replace a product file or
