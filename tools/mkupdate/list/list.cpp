@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
 #include "container/data_end.h"
 #include "container/format.h"
 #include "container/walk.h"
+#include "common/limits.h"
 #include "list/json_string.h"
 #include "plan/record_kind.h"
 #include "scan/tree_scan.h"
@@ -24,7 +26,8 @@ namespace mkupdate {
 namespace {
 
 const int LIST_OK = 0;
-const int LIST_DAMAGED = 1;
+// Damaged, no container, or not read at all.
+const int LIST_NOT_READ = 1;
 
 // The largest file the update executable can load: its offsets are 32-bit.
 const uint64_t LOADABLE_SIZE = 0xFFFFFFFFu;
@@ -40,6 +43,7 @@ struct ListedRecord {
   std::string target;       // UTF-8, "<product>\A\B.DLL" or "<windows>\..."
   std::string description;  // UTF-8
   std::string time;         // "YYYY-MM-DD hh:mm:ss", the user's local time
+  std::string outside;      // why the target lies outside the product folder; "" inside
   uint32_t bodySize = 0;
   uint32_t copyChunks = 0, literalChunks = 0;
   uint64_t copiedBytes = 0, literalBytes = 0;
@@ -48,7 +52,7 @@ struct ListedRecord {
 // The whole listing.
 struct Listing {
   uint32_t fileSize = 0;
-  uint32_t dataEnd = 0;
+  uint32_t dataEnd = 0;       // where a certificate table begins, or fileSize
   bool found = false;         // a first record was found
   uint32_t containerOffset = 0;
   uint32_t containerEnd = 0;  // where reading stopped
@@ -59,6 +63,9 @@ struct Listing {
   std::string problem;         // empty when the data reads to its end
   std::string endNote;         // how reading ended when it was not damaged
 };
+
+// The words for a file with no record: no container at all, not damage.
+const char NO_CONTAINER[] = "no container";
 
 // FlagNames(flags): the set flags by name, unknown bits in hex; "-" for none.
 std::string FlagNames(uint8_t flags) {
@@ -98,6 +105,50 @@ std::string TargetOf(const uint8_t* data, const RecordLayout& r) {
     return std::string(WINDOWS_FOLDER) + dir + "\\" + name;
   }
   return std::string(PRODUCT_FOLDER) + "\\" + (dir.empty() ? "" : dir + "\\") + name;
+}
+
+// PathParts(cp932): the parts of a path between its separators; Windows
+// takes "/" for one as well as "\\" (a "\\" that is the second byte of a
+// double-byte character is none; "/" never is).
+std::vector<std::string> PathParts(const std::string& cp932) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < cp932.size(); i++) {
+    uint8_t c = (uint8_t)cp932[i];
+    if (c == '\\' || c == '/') {
+      parts.emplace_back();
+      continue;
+    }
+    parts.back().push_back((char)c);
+    if (IsLeadByte(c) && i + 1 < cp932.size()) parts.back().push_back(cp932[++i]);
+  }
+  return parts;
+}
+
+// OutsideOf(data, r): why the record's target lies outside the product
+// folder, as the update executable joins it (folder, directory string,
+// backslash, name), or "" when it lies below it.
+std::string OutsideOf(const uint8_t* data, const RecordLayout& r) {
+  std::string dir(r.hasDirectory ? (const char*)data + r.directoryAt : "",
+                  r.hasDirectory ? r.directoryLength : 0);
+  if (!dir.empty() && dir[0] == WINDOWS_DIR_MARK) return "below the Windows directory";
+  std::string name((const char*)data + r.nameAt, r.nameLength);
+  std::string path = dir.empty() ? name : dir + "\\" + name;
+  std::vector<std::string> parts = PathParts(path);
+  if (parts[0].empty()) {
+    return "an absolute path (a separator first), meant for elsewhere; Windows joins it to "
+           "the product folder's path";
+  }
+  int depth = 0;
+  for (const std::string& part : parts) {
+    if (part.find(':') != std::string::npos) {
+      return "a ':' in \"" + host::Cp932ToUtf8(part) + "\" (a drive or a stream, no folder below "
+             "the product folder)";
+    }
+    if (part == "..") depth--;
+    else if (!part.empty() && part != ".") depth++;
+    if (depth < 0) return "\"..\" climbs out of the product folder";
+  }
+  return "";
 }
 
 // TimeOf(data, r): the six time fields.
@@ -142,6 +193,7 @@ bool DescribeRecord(const uint8_t* data, uint32_t end, ListedRecord* listed, uin
   listed->target = TargetOf(data, r);
   listed->description = TextAt(data, r.descriptionAt, r.descriptionLength);
   listed->time = TimeOf(data, r);
+  listed->outside = OutsideOf(data, r);
   *after = r.bodyAt;
   bool whole = true;
   // A marker cut off by the end of the data still counts: only its word
@@ -170,9 +222,9 @@ void ReadListing(const uint8_t* data, uint32_t size, Listing* listing) {
   listing->dataEnd = end;
   uint32_t at = 0;
   if (!FindFirstRecord(data, end, &at)) {
-    Damage(listing, 0, RECORD_SCAN_START,
-           "no record magic from offset " + std::to_string(RECORD_SCAN_START) +
-               " on: no container");
+    // A bare stub, or no update executable at all: nothing is damaged.
+    listing->endNote = std::string(NO_CONTAINER) + ": no record magic from offset " +
+                       std::to_string(RECORD_SCAN_START) + " on (a bare stub, or no update executable)";
     return;
   }
   listing->found = true;
@@ -245,7 +297,10 @@ Totals TotalsOf(const Listing& listing) {
 // PrintText(path, listing): the listing for a person.
 void PrintText(const std::string& path, const Listing& l) {
   printf("%s: %u bytes", path.c_str(), l.fileSize);
-  if (l.dataEnd < l.fileSize) printf(", data ends at %u (certificate table after it)", l.dataEnd);
+  if (l.dataEnd < l.fileSize) {
+    printf(", certificate table at offset %u, %u bytes (signed; the data ends where it begins)",
+           l.dataEnd, l.fileSize - l.dataEnd);
+  }
   printf("\n");
   for (size_t i = 0; i < l.records.size(); i++) {
     const ListedRecord& r = l.records[i];
@@ -253,10 +308,11 @@ void PrintText(const std::string& path, const Listing& l) {
     printf("record %zu at offset %u: %s, version %u, flags 0x%02X (%s)\n", i + 1, h.offset,
            r.kind.c_str(), h.version, h.flags, FlagNames(h.flags).c_str());
     printf("  target       %s\n", r.target.c_str());
+    if (!r.outside.empty()) printf("  warning      outside the product folder: %s\n", r.outside.c_str());
     printf("  description  %s\n", r.description.c_str());
     if (h.kind == BODY_DOCUMENT) continue;
-    printf("  old          CRC-32 %s, %u bytes\n", Hex(h.oldCrc).c_str(), h.oldSize);
-    printf("  new          CRC-32 %s, %u bytes\n", Hex(h.newCrc).c_str(), h.newSize);
+    printf("  old          update CRC-32 %s, %u bytes\n", Hex(h.oldCrc).c_str(), h.oldSize);
+    printf("  new          update CRC-32 %s, %u bytes\n", Hex(h.newCrc).c_str(), h.newSize);
     printf("  time         %s (%s)\n", r.time.c_str(),
            h.kind == BODY_DELETE ? "not used by a delete record" : "the user's local time");
     if (h.kind == BODY_STREAM_CREATE || h.kind == BODY_STREAM_CONTENT) {
@@ -295,6 +351,13 @@ void PrintText(const std::string& path, const Listing& l) {
 void PrintJson(const std::string& path, const Listing& l) {
   printf("{\n  \"file\": %s,\n  \"size\": %u,\n  \"dataEnd\": %u,\n", json::String(path).c_str(),
          l.fileSize, l.dataEnd);
+  if (l.dataEnd < l.fileSize) {
+    printf("  \"certificateTable\": {\"offset\": %u, \"size\": %u},\n", l.dataEnd,
+           l.fileSize - l.dataEnd);
+  } else {
+    printf("  \"certificateTable\": null,\n");
+  }
+  printf("  \"crc\": \"the update's CRC-32: initial value 0, no final XOR\",\n");
   if (l.found) {
     printf("  \"container\": {\"offset\": %u, \"bytesRead\": %u},\n", l.containerOffset,
            l.containerEnd - l.containerOffset);
@@ -306,9 +369,11 @@ void PrintJson(const std::string& path, const Listing& l) {
     const ListedRecord& r = l.records[i];
     const RecordLayout& h = r.layout;
     printf("%s\n    {\"index\": %zu, \"offset\": %u, \"kind\": \"%s\", \"version\": %u, "
-           "\"flags\": %u, \"flagNames\": %s,\n     \"target\": %s, \"description\": %s",
+           "\"flags\": %u, \"flagNames\": %s,\n     \"target\": %s, \"outside\": %s, "
+           "\"description\": %s",
            i ? "," : "", i + 1, h.offset, r.kind.c_str(), h.version, h.flags,
            json::String(FlagNames(h.flags)).c_str(), json::String(r.target).c_str(),
+           r.outside.empty() ? "null" : json::String(r.outside).c_str(),
            json::String(r.description).c_str());
     if (h.kind != BODY_DOCUMENT) {
       printf(",\n     \"oldCrc\": \"%s\", \"oldSize\": %u, \"newCrc\": \"%s\", \"newSize\": %u, "
@@ -329,7 +394,7 @@ void PrintJson(const std::string& path, const Listing& l) {
   }
   printf(", \"copiedBytes\": %llu, \"literalBytes\": %llu},\n", (unsigned long long)t.copied,
          (unsigned long long)t.literal);
-  printf("  \"complete\": %s,\n", l.damaged ? "false" : "true");
+  printf("  \"complete\": %s,\n", l.damaged || !l.found ? "false" : "true");
   if (l.damaged) {
     printf("  \"damage\": {\"record\": %u, \"offset\": %u, \"problem\": %s}\n}\n", l.damagedRecord,
            l.damagedOffset, json::String(l.problem).c_str());
@@ -398,10 +463,23 @@ int ListUpdate(const std::string& path, bool json) {
   std::string error;
   if (!LoadFile(path, &data, &size, &error)) {
     fprintf(stderr, "mkupdate: %s\n", error.c_str());
-    return LIST_DAMAGED;
+    return LIST_NOT_READ;
   }
   Listing listing;
-  ReadListing(data, size, &listing);
+  // The records are kept for the totals: a file of very many records can
+  // need more memory than the file itself.
+  try {
+    ReadListing(data, size, &listing);
+  } catch (const std::bad_alloc&) {
+    free(data);
+    uint64_t held = size + listing.records.size() * sizeof(ListedRecord);
+    fprintf(stderr, "mkupdate: %s\n",
+            MemoryRefusal(path + " (--list, after " + std::to_string(listing.records.size()) +
+                              " records)",
+                          held * 2)
+                .c_str());
+    return LIST_NOT_READ;
+  }
   free(data);
   if (json) {
     PrintJson(path, listing);
@@ -410,8 +488,10 @@ int ListUpdate(const std::string& path, bool json) {
   }
   if (listing.damaged) {
     fprintf(stderr, "mkupdate: %s: damaged: %s\n", path.c_str(), listing.problem.c_str());
+  } else if (!listing.found) {
+    fprintf(stderr, "mkupdate: %s: %s\n", path.c_str(), listing.endNote.c_str());
   }
-  return listing.damaged ? LIST_DAMAGED : LIST_OK;
+  return listing.damaged || !listing.found ? LIST_NOT_READ : LIST_OK;
 }
 
 }  // namespace mkupdate
