@@ -33,6 +33,7 @@ const char* const USAGE =
     "  --json                with --list: the listing as one JSON object\n"
     "  --dry-run             print the records that would be made; write nothing\n"
     "  --quiet               no progress, no summary; refusals and warnings remain\n"
+    "  --verbose             every warning, not the first few of each kind\n"
     "  --version             print the version\n"
     "  -h, --help            print this help\n"
     "The summary goes to stdout; refusals, warnings and progress (on a terminal) to\n"
@@ -119,6 +120,7 @@ const struct {
     {"--allow-empty-new", &CliOptions::allowEmptyNew},
     {"--smallest", &CliOptions::smallest},
     {"--quiet", &CliOptions::quiet},
+    {"--verbose", &CliOptions::verbose},
     {"--list", &CliOptions::list},
     {"--json", &CliOptions::json},
     {"--dry-run", &CliOptions::dryRun},

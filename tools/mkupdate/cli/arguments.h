@@ -29,6 +29,7 @@ struct CliOptions {
   bool descriptionGiven = false, timeZoneGiven = false;
   bool noBackup = false, lenient = false, oneShot = false, smallest = false, quiet = false;
   bool dryRun = false, json = false;
+  bool verbose = false;  // every warning of a long list of like ones
   bool list = false;  // --list: the one path given is the update executable to read
   bool allowEmptyNew = false;
   size_t productFolder = DEFAULT_PRODUCT_FOLDER;

@@ -16,7 +16,8 @@ std::string MiB(uint64_t bytes) { return std::to_string((bytes + MIB - 1) / MIB)
 }  // namespace
 
 std::string MemoryRefusal(const std::string& subject, uint64_t needed) {
-  std::string text = subject + ": not enough memory for the maker: it needs about " + MiB(needed);
+  std::string text = subject + ": not enough memory for the maker";
+  if (needed) text += ": it needs about " + MiB(needed);
   struct rlimit limit;
   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     text += ", and its address space is limited to " + MiB(limit.rlim_cur) + " (ulimit -v)";

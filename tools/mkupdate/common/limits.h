@@ -11,7 +11,8 @@
 namespace mkupdate {
 
 // MemoryRefusal(subject, needed): "SUBJECT: not enough memory for the
-// maker: it needs about N MiB ..." with the address-space limit (ulimit -v)
+// maker: it needs about N MiB ..." (without the figure when needed is 0)
+// with the address-space limit (ulimit -v)
 // when one is set, and that memory must be freed or the limit raised.
 std::string MemoryRefusal(const std::string& subject, uint64_t needed);
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 namespace mkupdate {
@@ -357,8 +359,31 @@ std::vector<Chunk> ParseAll(MatchPipeline* pipe, const DiffOptions& options,
   return chunks;
 }
 
+// StopSearch(pipe): no more segments are handed out, so every worker ends
+// once its segment in hand is done.
+void StopSearch(MatchPipeline* pipe) {
+  std::lock_guard<std::mutex> hold(pipe->lock);
+  pipe->nextSegment = pipe->segments;
+  pipe->changed.notify_all();
+}
+
+// StartWorkers(pipe, threads, pool): up to threads workers; as many as the
+// system gives, one at least (else std::bad_alloc: no thread and no stack
+// could be had).
+void StartWorkers(MatchPipeline* pipe, unsigned threads, std::vector<std::thread>* pool) {
+  for (unsigned t = 0; t < threads; t++) {
+    try {
+      pool->emplace_back(SearchSegments, pipe);
+    } catch (const std::system_error&) {
+      break;  // the workers started share the segments
+    }
+  }
+  if (pool->empty()) throw std::bad_alloc();
+}
+
 // DiffIndexed(index, neu, newSize, options, tuning): the match search on
-// worker threads and the parse on this one.
+// worker threads and the parse on this one. A failed allocation of the
+// parse stops and joins the workers before it goes on to the caller.
 std::vector<Chunk> DiffIndexed(const SuffixIndex& index, const uint8_t* neu,
                                size_t newSize, const DiffOptions& options,
                                const ParseTuning& tuning) {
@@ -384,8 +409,16 @@ std::vector<Chunk> DiffIndexed(const SuffixIndex& index, const uint8_t* neu,
   pipe.lengths.resize(pipe.slots * pipe.segmentSize);
   pipe.found.assign(pipe.segments, false);
   std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; t++) pool.emplace_back(SearchSegments, &pipe);
-  std::vector<Chunk> chunks = ParseAll(&pipe, options, tuning);
+  pool.reserve(threads);
+  StartWorkers(&pipe, threads, &pool);
+  std::vector<Chunk> chunks;
+  try {
+    chunks = ParseAll(&pipe, options, tuning);
+  } catch (const std::bad_alloc&) {
+    StopSearch(&pipe);
+    for (std::thread& t : pool) t.join();
+    throw;
+  }
   for (std::thread& t : pool) t.join();
   return chunks;
 }
@@ -414,6 +447,26 @@ std::vector<Chunk> Diff(const uint8_t* old, size_t oldSize, const uint8_t* neu,
   SuffixIndex index;
   if (!BuildIndex(old, oldSize, &index)) return LiteralChunks(newSize);
   return DiffIndexed(index, neu, newSize, options, tuning);
+}
+
+uint64_t DiffMemory(uint64_t oldSize, uint64_t newSize, const DiffOptions& options) {
+  uint64_t files = oldSize + newSize;
+  if (oldSize == 0 || newSize == 0) return files + newSize;
+  uint64_t buckets = oldSize >= WIDE_BUCKET_MIN_OLD ? 1u << 24 : 1u << 16;
+  uint64_t index = oldSize * sizeof(int32_t) + (buckets + 1) * sizeof(uint32_t);
+  uint32_t shift = std::min(std::max(options.segmentShift, MIN_SEGMENT_SHIFT), MAX_SEGMENT_SHIFT);
+  uint64_t segment = (uint64_t)1 << shift;
+  uint64_t window = std::max(options.parseWindow, MIN_PARSE_WINDOW) + options.parseOverlap;
+  unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
+  uint64_t slots = window / segment + 2 + (threads ? threads : 1);
+  uint64_t segments = (newSize + segment - 1) / segment;
+  if (slots > segments) slots = segments;
+  uint64_t matches = slots * segment * (sizeof(uint32_t) + sizeof(uint16_t));
+  uint64_t parse = window * 2 * sizeof(uint32_t);
+  // The chunk list (a chunk takes some 20 bytes of the new file at least)
+  // and the encoded body (at most the new file and its literal headers).
+  uint64_t chunks = newSize / 20 * sizeof(Chunk);
+  return files + index + matches + parse + chunks + newSize + newSize / 1024;
 }
 
 uint64_t EncodedSize(const std::vector<Chunk>& chunks) {

@@ -80,6 +80,14 @@ ParseTuning TuningFor(const DiffOptions& options);
 std::vector<Chunk> Diff(const uint8_t* old, size_t oldSize, const uint8_t* neu,
                         size_t newSize, const DiffOptions& options);
 
+// DiffMemory(oldSize, newSize, options): about the most memory one Diff of
+// files of these sizes holds at once, the two files included: the suffix
+// array (4 bytes per old byte) and its bucket table, the matches of the
+// segments in flight, the parse window, the chunk list and the encoded body.
+// Diff's allocations throw std::bad_alloc when they fail (the workers are
+// joined first); the caller refuses the file with this figure.
+uint64_t DiffMemory(uint64_t oldSize, uint64_t newSize, const DiffOptions& options);
+
 // LiteralChunks(newSize): the new file as literal chunks only; one chunk of
 // length 0 for an empty file.
 std::vector<Chunk> LiteralChunks(size_t newSize);

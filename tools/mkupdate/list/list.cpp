@@ -428,7 +428,7 @@ bool LoadFile(const std::string& path, uint8_t** data, uint32_t* size, std::stri
   int fd = OpenRegularFile(path, &st, &kind);
   if (fd < 0) {
     *error = kind ? path + " is " + kind + ", not a regular file; --list reads an update executable"
-                  : "cannot read " + path + ": " + strerror(errno);
+                  : "cannot read " + path + ": " + SystemError(errno);
     return false;
   }
   bool ok = true;

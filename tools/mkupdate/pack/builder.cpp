@@ -1,9 +1,13 @@
 // Encoding planned records; progress goes to stderr.
 #include "pack/builder.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <time.h>
 
+#include <new>
+
+#include "common/limits.h"
 #include "engine/crc32.h"
 
 namespace mkupdate {
@@ -50,12 +54,16 @@ writer::Record StartRecord(const PlannedRecord& planned, uint32_t formatVersion)
   return r;
 }
 
-// LoadChecked(path, size, crc, bytes, error): the file as planned.
+// LoadChecked(path, size, crc, bytes, error): the file as planned. Its
+// block is taken at its planned size first, so that a lack of memory shows
+// there (std::bad_alloc) and not halfway through the reading.
 bool LoadChecked(const std::string& path, uint64_t size, uint32_t crc,
                  writer::Bytes* bytes, std::string* error) {
   bytes->clear();
+  bytes->reserve(size);
   if (!host_only::ReadWholeFile(path, bytes)) {
-    *error = "cannot read " + path;
+    *error = "cannot read " + path + ": " + SystemError(errno) +
+             "; make it readable, or leave it out with --exclude";
     return false;
   }
   if (bytes->size() != size || Crc32(bytes->data(), (uint32_t)bytes->size()) != crc) {
@@ -63,6 +71,44 @@ bool LoadChecked(const std::string& path, uint64_t size, uint32_t crc,
     return false;
   }
   return true;
+}
+
+// EncodeBody(p, options, progress, r, stats, error): the content or create
+// record's chunks from its old and new file.
+bool EncodeBody(const PlannedRecord& p, const BuildOptions& options, FileProgress* progress,
+                writer::Record* r, BuildStats* stats, std::string* error) {
+  writer::Bytes neu, old;
+  if (!p.newIsEmpty && !LoadChecked(p.newHostPath, p.newSize, p.newCrc, &neu, error))
+    return false;
+  if (p.kind == KIND_CONTENT && !LoadChecked(p.oldHostPath, p.oldSize, p.oldCrc, &old, error))
+    return false;
+  DiffOptions diff = options.diff;
+  if (!options.quiet) {
+    diff.progress = ReportDiffProgress;
+    diff.progressContext = progress;
+  }
+  std::vector<Chunk> chunks = p.kind == KIND_CONTENT
+                                  ? Diff(old.data(), old.size(), neu.data(), neu.size(), diff)
+                                  : LiteralChunks(neu.size());
+  EncodeChunks(chunks, neu.data(), &r->body);
+  stats->chunks += chunks.size();
+  stats->oldBytes += old.size();
+  stats->newBytes += neu.size();
+  return true;
+}
+
+// MemoryError(p, options, containerSize): the refusal of a record whose
+// file could not be read, diffed or encoded for want of memory.
+std::string MemoryError(const PlannedRecord& p, const BuildOptions& options,
+                        size_t containerSize) {
+  uint64_t old = p.kind == KIND_CONTENT ? p.oldSize : 0;
+  std::string sizes = p.kind == KIND_CONTENT
+                          ? " (old " + std::to_string(p.oldSize) + " bytes, new " +
+                                std::to_string(p.newSize) + " bytes)"
+                          : " (" + std::to_string(p.newSize) + " bytes)";
+  return MemoryRefusal(p.shownPath + sizes,
+                       DiffMemory(old, p.newSize, options.diff) + containerSize) +
+         ", or leave the file out with --exclude";
 }
 
 }  // namespace
@@ -96,31 +142,22 @@ bool BuildContainer(const Plan& plan, const BuildOptions& options,
     if (!options.quiet) {
       fprintf(stderr, "[%zu/%zu] %s %s\n", i + 1, count, KindName(p.kind), p.shownPath.c_str());
     }
-    if (p.kind == KIND_CONTENT || p.kind == KIND_CREATE) {
-      writer::Bytes neu, old;
-      if (!p.newIsEmpty && !LoadChecked(p.newHostPath, p.newSize, p.newCrc, &neu, error))
-        return false;
-      if (p.kind == KIND_CONTENT &&
-          !LoadChecked(p.oldHostPath, p.oldSize, p.oldCrc, &old, error)) return false;
-      FileProgress progress = {p.shownPath.c_str(), i + 1, count, done, total, -1};
-      DiffOptions diff = options.diff;
-      if (!options.quiet) {
-        diff.progress = ReportDiffProgress;
-        diff.progressContext = &progress;
+    // The file's stage ends here: a failed allocation is this file's
+    // refusal, with the memory it needed.
+    try {
+      if (p.kind == KIND_CONTENT || p.kind == KIND_CREATE) {
+        FileProgress progress = {p.shownPath.c_str(), i + 1, count, done, total, -1};
+        if (!EncodeBody(p, options, &progress, &r, stats, error)) return false;
+        done += p.newSize;
+      } else if (p.kind == KIND_TOUCH) {
+        writer::AppendTouchMarker(&r.body);
       }
-      std::vector<Chunk> chunks = p.kind == KIND_CONTENT
-                                      ? Diff(old.data(), old.size(), neu.data(), neu.size(), diff)
-                                      : LiteralChunks(neu.size());
-      EncodeChunks(chunks, neu.data(), &r.body);
-      stats->chunks += chunks.size();
-      stats->oldBytes += old.size();
-      stats->newBytes += neu.size();
-      done += neu.size();
-    } else if (p.kind == KIND_TOUCH) {
-      writer::AppendTouchMarker(&r.body);
+      writer::Bytes encoded = writer::EncodeRecord(r);
+      container->insert(container->end(), encoded.begin(), encoded.end());
+    } catch (const std::bad_alloc&) {
+      *error = MemoryError(p, options, container->size());
+      return false;
     }
-    writer::Bytes encoded = writer::EncodeRecord(r);
-    container->insert(container->end(), encoded.begin(), encoded.end());
   }
   return true;
 }

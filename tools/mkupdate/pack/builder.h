@@ -31,7 +31,8 @@ void SetRecordTime(int64_t mtime, writer::Record* record);
 
 // BuildContainer(plan, options, container, stats, error): every record of
 // plan encoded, back to back. False with a message when a file cannot be
-// read or has changed since it was planned.
+// read (with the system's reason), has changed since it was planned, or
+// finds no memory for its diff (with the memory it needed: DiffMemory).
 bool BuildContainer(const Plan& plan, const BuildOptions& options,
                     writer::Bytes* container, BuildStats* stats, std::string* error);
 

@@ -2,12 +2,15 @@
 // through stdio.
 #include "plan/file_compare.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <new>
 #include <vector>
 
+#include "common/limits.h"
 #include "diff/diff_engine.h"
 #include "engine/crc32.h"
 #include "host_only/file_io.h"
@@ -23,13 +26,28 @@ const size_t COMPARE_BLOCK = 1 << 20;
 bool FileCrc(const std::string& hostPath, uint32_t* crc, std::string* error) {
   // Judged from the size: such a file is never loaded whole.
   struct stat st;
-  if (stat(hostPath.c_str(), &st) == 0 && (uint64_t)st.st_size > DIFF_MAX_FILE_SIZE) {
+  bool known = stat(hostPath.c_str(), &st) == 0;
+  uint64_t size = known ? (uint64_t)st.st_size : 0;
+  if (size > DIFF_MAX_FILE_SIZE) {
     *error = hostPath + ": " + TOO_LARGE_TO_LOAD + ", more than the update executable can load";
     return false;
   }
   host_only::Bytes bytes;
-  if (!host_only::ReadWholeFile(hostPath, &bytes)) {
-    *error = "cannot read " + hostPath;
+  bool read = false;
+  int err = 0;
+  // One block of the file's size, taken before reading, is all it holds.
+  try {
+    bytes.reserve((size_t)size);
+    read = host_only::ReadWholeFile(hostPath, &bytes);
+    err = errno;
+  } catch (const std::bad_alloc&) {
+    *error = MemoryRefusal(hostPath + " (its CRC-32, of the whole file)", size) +
+             ", or leave the file out with --exclude";
+    return false;
+  }
+  if (!read) {
+    *error = "cannot read " + hostPath + ": " + SystemError(err) +
+             "; make it readable, or leave it out with --exclude";
     return false;
   }
   *crc = Crc32(bytes.data(), (uint32_t)bytes.size());
@@ -41,6 +59,7 @@ bool SameBytes(const std::string& a, const std::string& b, bool* same,
   *same = false;
   FILE* x = fopen(a.c_str(), "rb");
   FILE* y = x ? fopen(b.c_str(), "rb") : nullptr;
+  int err = errno;
   bool ok = x && y;
   if (ok) {
     // Block by block: the files may be larger than the memory.
@@ -53,10 +72,14 @@ bool SameBytes(const std::string& a, const std::string& b, bool* same,
       if (!*same || n < COMPARE_BLOCK) break;
     }
     ok = !ferror(x) && !ferror(y);
+    err = errno;
   }
   if (x) fclose(x);
   if (y) fclose(y);
-  if (!ok) *error = "cannot read " + a + " or " + b;
+  if (!ok) {
+    *error = "cannot read " + a + " or " + b + ": " + SystemError(err) +
+             "; make them readable, or leave the file out with --exclude";
+  }
   return ok;
 }
 
