@@ -1,5 +1,6 @@
 // Windows-style name folding through the C library's wide-character case
-// mapping under the C.UTF-8 locale, ASCII kept cheap.
+// mapping under the C.UTF-8 locale, kept to the pairs Windows' upcase table
+// holds, ASCII kept cheap.
 #include "winnames/fold.h"
 
 #include <limits.h>
@@ -45,8 +46,19 @@ std::string FoldAscii(const std::string& text, bool cp932) {
   return out;
 }
 
-// FoldWide(text, locale): each UTF-8 character through towupper; a byte that
-// starts no character is copied and skipped.
+// WindowsUpper(c): the upper case Windows compares a file name's letter by.
+// Its upcase table maps one UTF-16 unit to one unit, and only where the
+// mapping goes both ways: U+017F, U+0131, U+00B5, U+03C2, U+01C5 and the
+// other letters whose upper case has another lower case stay as they are,
+// and nothing beyond the Basic Multilingual Plane folds.
+wint_t WindowsUpper(wint_t c) {
+  if (c >= 0x10000) return c;
+  wint_t upper = towupper(c);
+  return towlower(upper) == c ? upper : c;
+}
+
+// FoldWide(text, locale): each UTF-8 character through WindowsUpper; a byte
+// that starts no character is copied and skipped.
 std::string FoldWide(const std::string& text, locale_t locale) {
   locale_t previous = uselocale(locale);
   std::string out;
@@ -63,7 +75,7 @@ std::string FoldWide(const std::string& text, locale_t locale) {
     }
     char bytes[MB_LEN_MAX];
     mbstate_t put = mbstate_t();
-    size_t made = wcrtomb(bytes, (wchar_t)towupper((wint_t)wide), &put);
+    size_t made = wcrtomb(bytes, (wchar_t)WindowsUpper((wint_t)wide), &put);
     if (made == (size_t)-1) {
       out.append(text, at, used);
     } else {

@@ -1,7 +1,8 @@
 // Names compared as Windows compares them: case-insensitively, every letter
-// upper-cased by its simple Unicode mapping (towupper under a UTF-8 locale),
-// so that full-width Latin, Greek and Cyrillic letters fold as ASCII ones
-// do. Host only: the POSIX body resolves paths by it, the maker and the
+// of the Basic Multilingual Plane upper-cased by its simple Unicode mapping
+// where that maps back (as the file system's upcase table does), so that
+// full-width Latin, Greek and Cyrillic letters fold as ASCII ones do, and
+// U+017F, U+0131 or U+01C5 do not. Host only: the POSIX body resolves paths by it, the maker and the
 // tests compare names by it.
 #ifndef UPDATE_WINNAMES_FOLD_H
 #define UPDATE_WINNAMES_FOLD_H

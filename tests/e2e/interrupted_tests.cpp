@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ struct ProductFile {
 };
 
 // TheProduct(): two large changed files (long enough that each record's
-// chunks take a while under Wine), a new one, a removed one.
+// chunks take a while under Wine), a new one, a removed one, and a new one
+// two folders deep that no old folder holds.
 std::vector<ProductFile> TheProduct() {
   Bytes a = e2e::RandomBytes(600000, 21), b = e2e::RandomBytes(400000, 22);
   return {
@@ -36,8 +38,12 @@ std::vector<ProductFile> TheProduct() {
       {"B.DAT", b, e2e::Edited(b, 24), NEW_TIME + 10},
       {"N.DAT", Bytes(), e2e::RandomBytes(30000, 25), NEW_TIME + 20},
       {"R.DAT", e2e::RandomBytes(3000, 26), Bytes(), 0},
+      {"ADDED/DEEP/N2.DAT", Bytes(), e2e::RandomBytes(20000, 27), NEW_TIME + 30},
   };
 }
+
+// TopName(name): the entry of the product folder that name lies in.
+std::string TopName(const std::string& name) { return name.substr(0, name.find('/')); }
 
 bool Changed(const ProductFile& f) { return !f.old.empty() && !f.neu.empty(); }
 
@@ -49,6 +55,7 @@ void WriteVersion(const std::string& root, const std::vector<ProductFile>& files
   for (const ProductFile& f : files) {
     const Bytes& bytes = neu ? f.neu : f.old;
     if (bytes.empty()) continue;
+    fs::create_directories(fs::path(root + "/" + f.name).parent_path());
     ASSERT_TRUE(e2e::WriteBytes(root + "/" + f.name, bytes));
     ASSERT_TRUE(e2e::SetLastWriteUtc(root + "/" + f.name, neu ? f.newTime : OLD_TIME));
   }
@@ -84,7 +91,7 @@ std::string DescribeFolder(const std::string& folder, const std::vector<ProductF
 // ExpectNewVersion(folder, files, backups): exactly the new version, with
 // each changed file's backup when backups are kept.
 void ExpectNewVersion(const std::string& folder, const std::vector<ProductFile>& files, bool backups) {
-  size_t expected = 2;  // update.exe and the driver's log
+  std::set<std::string> expected = {"update.exe", "driver.jsonl"};
   for (const ProductFile& f : files) {
     std::string path = folder + "/" + f.name;
     if (f.neu.empty()) {
@@ -92,20 +99,21 @@ void ExpectNewVersion(const std::string& folder, const std::vector<ProductFile>&
     } else {
       EXPECT_TRUE(e2e::ReadBytes(path) == f.neu) << f.name << " is not the new version";
       EXPECT_EQ(f.newTime, e2e::LastWriteUtc(path)) << f.name;
-      expected++;
+      expected.insert(TopName(f.name));
     }
     if (Changed(f) && backups) {
       EXPECT_TRUE(e2e::ReadBytes(folder + "/" + BackupOf(f.name)) == f.old) << BackupOf(f.name);
-      expected++;
+      expected.insert(BackupOf(f.name));
     }
   }
   EXPECT_FALSE(e2e::Exists(folder + "/UPDATE.TMP"));
-  size_t entries = 0;
+  EXPECT_FALSE(e2e::Exists(folder + "/ADDED/DEEP/UPDATE.TMP"));
+  std::set<std::string> entries;
   for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
     std::string name = e.path().filename().string();
-    if (name != "wine.log") entries++;
+    if (name != "wine.log") entries.insert(name);
   }
-  EXPECT_EQ(expected, entries) << "other files in " << folder;
+  EXPECT_EQ(expected, entries) << "other entries in " << folder;
 }
 
 struct Moment {
@@ -123,6 +131,7 @@ TEST(Interrupted, KilledAtChosenMomentsThenRunAgain) {
       {"the second file's backup appears", "", {"B.OLD", false}},
       {"no backup: the old file is deleted", "--no-backup", {"A.DAT", true}},
       {"no backup: the renamed file appears", "--no-backup", {"B.DAT", false}},
+      {"a new file's first folder appears", "", {"ADDED", false}},
   };
   std::vector<ProductFile> files = TheProduct();
   for (const Moment& m : moments) {

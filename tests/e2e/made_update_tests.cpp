@@ -1,13 +1,16 @@
 // An update made by the real mkupdate from a fixture product, applied by the
 // real update.exe (32 and 64 bit) under Wine: Japanese names (one whose
 // first character ends in the byte 0x5C), a subfolder, an empty new file,
-// a new and a removed file, a product file named like a backup, and two
-// changed files that share a backup name. The folder must then hold
-// exactly the new version and the backups the maker promised.
+// a new and a removed file, a product file named like a backup, two
+// changed files that share a backup name, new folders three deep (one of
+// them named with that 0x5C byte) and a removed folder holding another.
+// The folder must then hold exactly the new version, its folders and the
+// backups the maker promised.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,7 +67,38 @@ std::vector<ProductFile> TheProduct() {
       {"d.bin", true, true, "d bin 1", "d bin 2", NEW_TIME + 7},
       // The backup name ends the name at its first dot: a.OLD.
       {"a.b.txt", true, true, "ab 1", "ab 2", NEW_TIME + 8},
+      // New folders, first in path order, one named 表示; a removed folder with
+      // one inside.
+      {"Plugins/" + SHOW + "/deep/new.dll", false, true, "", "plugin", NEW_TIME + 9},
+      {"Plugins/readme.txt", false, true, "", "about plugins", NEW_TIME + 10},
+      {"legacy/old.dll", true, false, "legacy code", "", 0},
+      {"legacy/lib/older.dll", true, false, "older code", "", 0},
   };
+}
+
+// FolderOf(path): the folder part of a relative path, "" at the top.
+std::string FolderOf(const std::string& path) {
+  size_t cut = path.rfind('/');
+  return cut == std::string::npos ? "" : path.substr(0, cut);
+}
+
+// TheNewFolders(): every folder a file of the new version lies in.
+std::set<std::string> TheNewFolders() {
+  std::set<std::string> folders;
+  for (const ProductFile& f : TheProduct()) {
+    if (!f.inNew) continue;
+    for (std::string dir = FolderOf(f.path); !dir.empty(); dir = FolderOf(dir)) folders.insert(dir);
+  }
+  return folders;
+}
+
+// FoldersBelow(root): every folder below root by its relative path.
+std::set<std::string> FoldersBelow(const std::string& root) {
+  std::set<std::string> folders;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_directory()) folders.insert(fs::relative(e.path(), root).string());
+  }
+  return folders;
 }
 
 // The backups the maker promises for this product: the first dot of the
@@ -82,10 +116,10 @@ std::map<std::string, std::string> TheBackups() {
 
 // WriteVersion(root, neu): one version of the product below root.
 void WriteVersion(const std::string& root, bool neu) {
-  fs::create_directories(root + "/sub");
-  fs::create_directories(root + "/" + DATA_DIR);
+  fs::create_directories(root);
   for (const ProductFile& f : TheProduct()) {
     if (!(neu ? f.inNew : f.inOld)) continue;
+    fs::create_directories(root + "/" + FolderOf(f.path));
     const std::string& text = neu ? f.neu : f.old;
     ASSERT_TRUE(e2e::WriteBytes(root + "/" + f.path, Bytes(text.begin(), text.end())));
     ASSERT_TRUE(e2e::SetLastWriteUtc(root + "/" + f.path, neu ? f.newTime : OLD_TIME));
@@ -143,6 +177,37 @@ TEST(MadeUpdate, FixtureProductUnderWineEndsAsTheNewVersion) {
     }
     // A backup keeps the old file's time.
     EXPECT_EQ(e2e::LastWriteUtc(folder + "/d.OLD"), OLD_TIME);
+    // The new folders made, the removed ones gone, no other.
+    EXPECT_EQ(FoldersBelow(folder), TheNewFolders());
+  }
+}
+
+// An update started from a folder that holds no version of the product,
+// as from a user's downloads: it stops with the loader's box naming the
+// first file it checks and leaves the folder as it was, without a file or
+// folder of the product, though the new folders' files come first in path
+// order.
+TEST(MadeUpdate, StartedInAnEmptyFolderChangesNothingUnderWine) {
+  for (const e2e::Stub& stub : e2e::BothStubs()) {
+    SCOPED_TRACE(stub.arch);
+    ASSERT_TRUE(e2e::Exists(stub.path)) << "build it with cmake --preset " << stub.arch;
+    std::string work = e2e::ProductFolder("WrongFolder_work_" + stub.arch);
+    WriteVersion(work + "/old", false);
+    WriteVersion(work + "/new", true);
+    std::string exe = work + "/update.exe", log;
+    ASSERT_TRUE(
+        e2e::MakeUpdate(stub.path, work + "/old", work + "/new", exe, "--time-zone UTC", &log))
+        << log;
+    std::string folder = e2e::ProductFolder("WrongFolder_" + stub.arch);
+    fs::copy_file(exe, folder + "/update.exe");
+    e2e::RunResult result = e2e::RunInWine(folder, e2e::RunOptions());
+    ASSERT_TRUE(result.ran) << e2e::Describe(result);
+    ASSERT_EQ(result.boxes.size(), 1u) << e2e::Describe(result);
+    EXPECT_EQ(result.boxes[0].caption, e2e::Utf8FromCp932(support::LookOf(BOX_LOAD_OPEN).caption));
+    // a.b.txt: the first file in path order that every old version holds.
+    EXPECT_EQ(result.boxes[0].text, e2e::Utf8FromCp932(e2e::WindowsPath(folder) + "\\a.b.txt"));
+    EXPECT_TRUE(e2e::FilesBelow(folder).empty()) << e2e::FilesBelow(folder).begin()->first;
+    EXPECT_TRUE(FoldersBelow(folder).empty()) << *FoldersBelow(folder).begin();
   }
 }
 

@@ -183,12 +183,15 @@ TEST(ApplyRecord, BackupPathIsTheTargetItself) {
     SCOPED_TRACE(testing::Message() << c.target << " flags " << (int)c.flags);
     Product p;
     Bytes old = RandomBytes(3000, 1), now = Mutated(old, 7);
-    p.Write(c.target, old);
+    // On disk the name has no trailing period: Windows drops it.
+    std::string onDisk = c.target;
+    while (onDisk.back() == '.') onDisk.pop_back();
+    p.Write(onDisk, old);
     p.PackRecords({fixture::ContentRecord(c.target, old, now, c.flags)});
     EXPECT_EQ(0, p.Run());
     if (c.stops) {
       EXPECT_TRUE(p.BoxesAre({{BOX_BACKUP_IS_FOLDER, p.WinPath(c.target)}})) << p.DescribeBoxes();
-      EXPECT_EQ(old, p.Read(c.target));
+      EXPECT_EQ(old, p.Read(onDisk));
       EXPECT_EQ(now, p.Read("UPDATE.TMP"));
       EXPECT_EQ(0u, host::CallCount(host::OP_REMOVE));
       EXPECT_EQ(0u, host::CallCount(host::OP_RENAME));
@@ -248,6 +251,31 @@ TEST(ApplyRecord, CreateRecord) {
     EXPECT_EQ(what == MISSING, !p.Exists("UPDATE.TMP"));
     // A create record reads no old file.
     EXPECT_EQ(what == MISSING ? 2u : 1u, host::BlocksAllocated());
+    EXPECT_TRUE(CleanEnd(p));
+  }
+}
+
+// Create records whose name is the temporary file's own, or empty, end as
+// they do on Windows: UPDATE.TMP moved onto itself is the new file; an
+// empty name is the folder, which FindFirstFileA does not find, so
+// UPDATE.TMP is written and cannot take the folder's name.
+TEST(ApplyRecord, CreateRecordNamedLikeItsTemporaryFileOrNothing) {
+  {
+    Product p;
+    Bytes now = RandomBytes(500, 3);
+    p.PackRecords({fixture::CreateRecord("UPDATE.TMP", now)});
+    EXPECT_EQ(0, p.Run());
+    EXPECT_TRUE(p.BoxesAre({{BOX_SUCCESS, ""}})) << p.DescribeBoxes();
+    EXPECT_EQ(now, p.Read("UPDATE.TMP"));
+    EXPECT_TRUE(CleanEnd(p));
+  }
+  {
+    Product p;
+    Bytes now = RandomBytes(500, 4);
+    p.PackRecords({fixture::CreateRecord("", now)});
+    EXPECT_EQ(0, p.Run());
+    EXPECT_TRUE(p.BoxesAre({{BOX_MOVE_TO_TARGET, p.WinPath("") + "\\"}})) << p.DescribeBoxes();
+    EXPECT_EQ(now, p.Read("UPDATE.TMP"));
     EXPECT_TRUE(CleanEnd(p));
   }
 }

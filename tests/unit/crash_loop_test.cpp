@@ -13,6 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,7 +51,10 @@ Bytes Changed(Bytes bytes, uint8_t seed) {
 }
 
 // TheProduct(): two changed files in the top folder, one in a sub folder,
-// one new, one removed, one with only a new time, one unchanged.
+// one new, one removed, one with only a new time, one unchanged; a new
+// file two folders deep that no old folder holds (named to come first in
+// the container's path order), and a removed folder holding a file and a
+// folder with another.
 std::vector<ProductFile> TheProduct() {
   Bytes a = RandomBytes(3000, 1), b = RandomBytes(2500, 2), c = RandomBytes(4000, 3);
   Bytes t = RandomBytes(700, 4), u = RandomBytes(500, 5);
@@ -60,6 +66,9 @@ std::vector<ProductFile> TheProduct() {
       {"U.DAT", u, u, OLD_TIME, OLD_TIME},
       {"SUB/C.DAT", c, Changed(c, 0x33), OLD_TIME, NEW_TIME + 6},
       {"SUB/N.DAT", Bytes(), RandomBytes(1200, 7), 0, NEW_TIME + 8},
+      {"3RD/LIB/P.DAT", Bytes(), RandomBytes(900, 10), 0, NEW_TIME + 10},
+      {"GONE/G.DAT", RandomBytes(400, 11), Bytes(), OLD_TIME, 0},
+      {"GONE/IN/H.DAT", RandomBytes(600, 12), Bytes(), OLD_TIME, 0},
   };
 }
 
@@ -81,36 +90,46 @@ void SetMTime(const std::string& path, time_t t) {
   utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-// WriteVersion(root, files, neu): one version of the product below root.
+// WriteVersion(root, files, neu): one version of the product below root,
+// with the folders its files lie in and no other.
 void WriteVersion(const std::string& root, const std::vector<ProductFile>& files, bool neu) {
   mkdir(root.c_str(), 0777);
-  mkdir((root + "/SUB").c_str(), 0777);
   for (const ProductFile& f : files) {
     const Bytes& bytes = neu ? f.neu : f.old;
     if (bytes.empty()) continue;
     std::string path = root + "/" + f.name;
+    std::filesystem::create_directories(root + "/" + FolderOf(f.name));
     ASSERT_TRUE(host_only::WriteWholeFile(path, bytes)) << path;
     SetMTime(path, neu ? f.newTime : f.oldTime);
   }
 }
 
-// MakeContainer(files, noBackup, oneShot): the maker's container from the
-// two versions, in its default form unless oneShot. Made before the
+// MakeContainer(files, noBackup, oneShot, otherOld): the maker's container
+// from the two versions, in its default form unless oneShot; with otherOld,
+// from its old files as a second old version too (--from). Made before the
 // product that runs it: its scratch folder resets the host body.
-Bytes MakeContainer(const std::vector<ProductFile>& files, bool noBackup, bool oneShot = false) {
-  Product scratch;  // a temporary folder for the two trees
+Bytes MakeContainer(const std::vector<ProductFile>& files, bool noBackup, bool oneShot = false,
+                    const std::vector<ProductFile>* otherOld = nullptr) {
+  Product scratch;  // a temporary folder for the trees
   std::string oldRoot = scratch.HostPath("old"), newRoot = scratch.HostPath("new");
   WriteVersion(oldRoot, files, false);
   WriteVersion(newRoot, files, true);
-  mkupdate::Tree oldTree, newTree;
+  std::vector<mkupdate::Tree> oldTrees(otherOld ? 2 : 1);
+  mkupdate::Tree newTree;
   std::string error;
-  EXPECT_TRUE(mkupdate::ScanFolder(oldRoot, &oldTree, &error)) << error;
+  EXPECT_TRUE(mkupdate::ScanFolder(oldRoot, &oldTrees[0], &error)) << error;
+  if (otherOld) {
+    std::string otherRoot = scratch.HostPath("other");
+    WriteVersion(otherRoot, *otherOld, false);
+    EXPECT_TRUE(mkupdate::ScanFolder(otherRoot, &oldTrees[1], &error)) << error;
+  }
   EXPECT_TRUE(mkupdate::ScanFolder(newRoot, &newTree, &error)) << error;
   mkupdate::PlanOptions options;
   options.noBackup = noBackup;
   options.oneShot = oneShot;
+  options.multiVersion = otherOld != nullptr;
   mkupdate::Plan plan;
-  EXPECT_TRUE(mkupdate::MakePlan({oldTree}, newTree, options, &plan, &error)) << error;
+  EXPECT_TRUE(mkupdate::MakePlan(oldTrees, newTree, options, &plan, &error)) << error;
   mkupdate::BuildOptions build;
   build.quiet = true;
   build.diff.threads = 1;
@@ -148,19 +167,6 @@ void SetUpOld(Product* p, const std::vector<ProductFile>& files, const Bytes& co
   return ::testing::AssertionSuccess();
 }
 
-// EntryCount(folder): entries of a host folder, update.exe not counted.
-size_t EntryCount(const std::string& folder) {
-  size_t count = 0;
-  DIR* d = opendir(folder.c_str());
-  if (d == nullptr) return 0;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != ".." && name != "update.exe") count++;
-  }
-  closedir(d);
-  return count;
-}
-
 // InTheWindow(p, files): some changed file is missing, its new content
 // waiting as UPDATE.TMP: the state only the rerun's take-up can finish.
 bool InTheWindow(const Product& p, const std::vector<ProductFile>& files) {
@@ -171,36 +177,61 @@ bool InTheWindow(const Product& p, const std::vector<ProductFile>& files) {
   return false;
 }
 
+// Entries(root): every file and folder below root by its relative path,
+// folders ending in '/', update.exe not counted.
+std::set<std::string> Entries(const std::string& root) {
+  std::set<std::string> entries;
+  std::error_code failure;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, failure);
+       !failure && it != std::filesystem::recursive_directory_iterator(); it.increment(failure)) {
+    std::string rel = std::filesystem::relative(it->path(), root).string();
+    if (rel == "update.exe") continue;
+    entries.insert(it->is_directory() ? rel + "/" : rel);
+  }
+  return entries;
+}
+
+// NewEntries(files, noBackup): what the new version holds, with a backup
+// of each changed file unless noBackup: every file, and every folder that
+// one lies in.
+std::set<std::string> NewEntries(const std::vector<ProductFile>& files, bool noBackup) {
+  std::set<std::string> entries;
+  for (const ProductFile& f : files) {
+    bool changed = !f.old.empty() && !f.neu.empty() && f.old != f.neu;
+    if (f.neu.empty()) continue;
+    entries.insert(f.name);
+    if (changed && !noBackup) entries.insert(BackupOf(f.name));
+    for (size_t cut = f.name.find('/'); cut != std::string::npos; cut = f.name.find('/', cut + 1))
+      entries.insert(f.name.substr(0, cut + 1));
+  }
+  return entries;
+}
+
 // IsNewVersion(p, files, noBackup): exactly the new version, names, bytes
-// and times, with a backup of each changed file unless noBackup, and no
-// UPDATE.TMP anywhere.
+// and times, with a backup of each changed file unless noBackup, its
+// folders and no other, and no UPDATE.TMP anywhere.
 ::testing::AssertionResult IsNewVersion(const Product& p, const std::vector<ProductFile>& files,
                                         bool noBackup) {
-  size_t top = 0, sub = 0;
   for (const ProductFile& f : files) {
     std::string backup = BackupOf(f.name);
     bool changed = !f.old.empty() && !f.neu.empty() && f.old != f.neu;
-    size_t* count = FolderOf(f.name).empty() ? &top : &sub;
     if (changed && !noBackup) {
       if (p.Read(backup) != f.old || p.MTime(backup) != f.oldTime)
         return ::testing::AssertionFailure() << backup << " is not the old file";
-      (*count)++;
     }
-    if (f.neu.empty()) {
-      if (p.Exists(f.name)) return ::testing::AssertionFailure() << f.name << " not deleted";
-      continue;
-    }
+    if (f.neu.empty()) continue;
     if (p.Read(f.name) != f.neu) return ::testing::AssertionFailure() << f.name << " not new";
     if (p.MTime(f.name) != f.newTime)
       return ::testing::AssertionFailure() << f.name << " time " << p.MTime(f.name)
                                            << " instead of " << f.newTime;
-    (*count)++;
   }
-  // Nothing else: the top folder holds SUB besides the counted files.
-  if (EntryCount(p.dir) != top + 1)
-    return ::testing::AssertionFailure() << EntryCount(p.dir) - 1 << " entries at the top, not " << top;
-  if (EntryCount(p.HostPath("SUB")) != sub)
-    return ::testing::AssertionFailure() << EntryCount(p.HostPath("SUB")) << " entries in SUB, not " << sub;
+  std::set<std::string> there = Entries(p.dir), wanted = NewEntries(files, noBackup);
+  for (const std::string& e : there) {
+    if (!wanted.count(e)) return ::testing::AssertionFailure() << e << " is left over";
+  }
+  for (const std::string& e : wanted) {
+    if (!there.count(e)) return ::testing::AssertionFailure() << e << " is missing";
+  }
   return ::testing::AssertionSuccess();
 }
 
@@ -385,7 +416,49 @@ TEST(RemovedFile, RunInAnotherProgramsFolderDeletesNothing) {
     EXPECT_TRUE(p.BoxesAre({{BOX_TOUCH_OPEN, p.WinPath("MAIN.DAT")}})) << p.DescribeBoxes();
     EXPECT_EQ(theirs, p.Read("CONFIG.INI"));
     EXPECT_EQ(photo, p.Read("PHOTO.JPG"));
-    EXPECT_EQ(2u, EntryCount(p.dir));
+    EXPECT_EQ(2u, Entries(p.dir).size());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An older version of TheProduct for the --from form: A.DAT other still,
+// SUB/C.DAT and B.DAT not there yet, and neither the folder GONE nor SUB.
+std::vector<ProductFile> AnOlderProduct() {
+  std::vector<ProductFile> files = TheProduct();
+  std::vector<ProductFile> older;
+  for (ProductFile f : files) {
+    if (f.name == "B.DAT" || f.name.find('/') != std::string::npos) f.old.clear();
+    if (f.name == "A.DAT") f.old = Changed(f.old, 0x55);
+    older.push_back(f);
+  }
+  return older;
+}
+
+// An update started from a folder that holds no version of the product (a
+// user's downloads) stops with the loader's box at the first file before
+// anything is made there, in every form, though a new folder's file comes
+// first in path order.
+TEST(WrongFolder, EveryFormChangesNothingInAnEmptyFolder) {
+  std::vector<ProductFile> files = TheProduct(), older = AnOlderProduct();
+  struct Case {
+    const char* what;
+    bool noBackup, oneShot;
+    const std::vector<ProductFile>* otherOld;
+  } cases[] = {{"default", false, false, nullptr},
+               {"no backup", true, false, nullptr},
+               {"one-shot", false, true, nullptr},
+               {"from two old versions", false, false, &older}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes container = MakeContainer(files, c.noBackup, c.oneShot, c.otherOld);
+    Product p;
+    p.Pack(container);
+    EXPECT_EQ(0, p.Run());
+    EXPECT_TRUE(p.BoxesAre({{BOX_LOAD_OPEN, p.WinPath("A.DAT")}})) << p.DescribeBoxes();
+    EXPECT_TRUE(Entries(p.dir).empty()) << *Entries(p.dir).begin();
   }
 }
 

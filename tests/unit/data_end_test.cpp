@@ -43,6 +43,27 @@ uint32_t DataEndOf(const Bytes& bytes) {
   return DataEnd(image.bytes(), image.size());
 }
 
+// TableAt(file, pe32Plus): the table's offset as the security entry names it.
+uint32_t TableAt(const Bytes& f, bool pe32Plus) {
+  uint32_t at = support::SecurityEntryAt(pe32Plus);
+  return (uint32_t)f[at] | (uint32_t)f[at + 1] << 8 | (uint32_t)f[at + 2] << 16 |
+         (uint32_t)f[at + 3] << 24;
+}
+
+// SetSectionEnd(file, pe32Plus, end): the one section's raw data ends at end.
+void SetSectionEnd(Bytes* f, bool pe32Plus, uint32_t end) {
+  uint32_t section = support::PE_OPTIONAL_AT + (pe32Plus ? 240 : 224);
+  PutU32(f, section + 16, end - support::PE_SECTION_RAW_AT);
+}
+
+// SetOptionalSize(file, pe32Plus, bytesPastEntry): the optional header ends
+// that many bytes after the security entry's end (the section table moves
+// with it, onto zeros: sections without raw data).
+void SetOptionalSize(Bytes* f, bool pe32Plus, int bytesPastEntry) {
+  uint32_t entryEnd = (pe32Plus ? 112 : 96) + 5 * 8;
+  PutU16(f, support::PE_AT + 4 + 16, (uint16_t)(entryEnd + bytesPastEntry));
+}
+
 struct HeaderCase {
   const char* name;
   std::function<void(Bytes*, bool)> change;  // applied to a signed file
@@ -110,6 +131,76 @@ TEST(DataEnd, HeadersNameTheTableOrTheEndOfTheFile) {
       {"cut inside the headers", [](Bytes* f, bool) { f->resize(0x90); }, false},
       {"cut to 0x3F bytes", [](Bytes* f, bool) { f->resize(0x3F); }, false},
       {"empty file", [](Bytes* f, bool) { f->clear(); }, false},
+      // The exact ends of each range the headers give.
+      {"table right at the image's end",
+       [](Bytes* f, bool w) { SetSectionEnd(f, w, TableAt(*f, w)); }, true},
+      {"table one byte inside the image",
+       [](Bytes* f, bool w) { SetSectionEnd(f, w, TableAt(*f, w) + 1); }, false},
+      {"table one byte after the image",
+       [](Bytes* f, bool w) { SetSectionEnd(f, w, TableAt(*f, w) - 1); }, true},
+      {"optional header ends with the security entry",
+       [](Bytes* f, bool w) { SetOptionalSize(f, w, 0); }, true},
+      {"optional header one byte short of the entry's end",
+       [](Bytes* f, bool w) { SetOptionalSize(f, w, -1); }, false},
+      {"five directories",
+       [](Bytes* f, bool w) { PutU32(f, support::PE_OPTIONAL_AT + (w ? 108 : 92), 5); }, true},
+      {"file ends with the COFF header, optional size 0",
+       [](Bytes* f, bool) {
+         PutU16(f, support::PE_AT + 4 + 16, 0);
+         f->resize(support::PE_OPTIONAL_AT);
+       },
+       false},
+      {"file ends one byte into the optional header, optional size 1",
+       [](Bytes* f, bool) {
+         PutU16(f, support::PE_AT + 4 + 16, 1);
+         f->resize(support::PE_OPTIONAL_AT + 1);
+       },
+       false},
+      {"a second section without raw data, its offset far out",
+       [](Bytes* f, bool w) {
+         uint32_t second = support::PE_OPTIONAL_AT + (w ? 240 : 224) + 40;
+         PutU16(f, support::PE_AT + 4 + 2, 2);
+         PutU32(f, second + 16, 0);
+         PutU32(f, second + 20, 0xFFFFFF00u);
+       },
+       true},
+      {"a second section ending right at the table",
+       [](Bytes* f, bool w) {
+         uint32_t second = support::PE_OPTIONAL_AT + (w ? 240 : 224) + 40;
+         PutU16(f, support::PE_AT + 4 + 2, 2);
+         PutU32(f, second + 16, 0x100);
+         PutU32(f, second + 20, TableAt(*f, w) - 0x100);
+       },
+       true},
+      {"file ends inside the section table",
+       [](Bytes* f, bool w) {
+         uint32_t sections = support::PE_OPTIONAL_AT + (w ? 240 : 224);
+         f->resize(sections + 8);
+         support::SetSecurityEntry(f, w, sections - 8, 16);
+       },
+       false},
+      {"no sections, table inside the headers",
+       [](Bytes* f, bool w) {
+         PutU16(f, support::PE_AT + 4 + 2, 0);
+         f->resize(support::PE_SECTION_RAW_AT);
+         support::SetSecurityEntry(f, w, support::PE_SECTION_RAW_AT - 0x10, 0x10);
+       },
+       false},
+      {"no sections, table right after the headers",
+       [](Bytes* f, bool w) {
+         PutU16(f, support::PE_AT + 4 + 2, 0);
+         f->resize(support::PE_SECTION_RAW_AT + 0x10);
+         support::SetSecurityEntry(f, w, support::PE_SECTION_RAW_AT, 0x10);
+       },
+       true},
+      {"a second section one byte into the table",
+       [](Bytes* f, bool w) {
+         uint32_t second = support::PE_OPTIONAL_AT + (w ? 240 : 224) + 40;
+         PutU16(f, support::PE_AT + 4 + 2, 2);
+         PutU32(f, second + 16, 0x101);
+         PutU32(f, second + 20, TableAt(*f, w) - 0x100);
+       },
+       false},
   };
   Bytes container = writer::EncodeRecord(fixture::CreateRecord("N.DAT", Bytes(100, 7)));
   for (bool pe32Plus : {false, true}) {
@@ -117,7 +208,8 @@ TEST(DataEnd, HeadersNameTheTableOrTheEndOfTheFile) {
       SCOPED_TRACE(std::string(c.name) + (pe32Plus ? " (PE32+)" : " (PE32)"));
       SignedFile s = MakeSigned(pe32Plus, container, 3);
       c.change(&s.bytes, pe32Plus);
-      uint32_t expected = c.tableFound ? s.tableAt : (uint32_t)s.bytes.size();
+      // Rows that move the table name it anew.
+      uint32_t expected = c.tableFound ? TableAt(s.bytes, pe32Plus) : (uint32_t)s.bytes.size();
       EXPECT_EQ(expected, DataEndOf(s.bytes));
     }
   }
@@ -136,6 +228,8 @@ TEST(DataEnd, DataEndsAtTheTableAfterFewerThanEightZeroBytes) {
       {"signed, seven zeros", Bytes(7, 0), true, true},
       {"signed, eight zeros", Bytes(8, 0), true, false},
       {"signed, zeros and one other byte", {0, 0, 1, 0}, true, false},
+      {"signed, zeros, the last one not", {0, 0, 0, 0, 0, 0, 'x'}, true, false},
+      {"signed, zeros, the first one not", {'x', 0, 0, 0, 0, 0, 0}, true, false},
       {"signed, a single other byte", {'x'}, true, true},
       {"unsigned, nothing left", {}, false, true},
       {"unsigned, a single byte", {'x'}, false, true},
@@ -154,6 +248,8 @@ TEST(DataEnd, DataEndsAtTheTableAfterFewerThanEightZeroBytes) {
   // A position past the end of the data is never the end.
   Bytes bytes(10, 0);
   EXPECT_FALSE(DataEndsAt(bytes.data(), 10, 8, 9));
+  // Also where end - position would wrap around to a few bytes of padding.
+  EXPECT_FALSE(DataEndsAt(bytes.data(), 10, 2, 0xFFFFFFFFu));
 }
 
 // Whole runs of a signed update on the host.

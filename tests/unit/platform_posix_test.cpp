@@ -17,7 +17,8 @@
 
 #include "platform/platform.h"
 #include "platform/posix/host_control.h"
-#include "platform/posix/case_lookup.h"
+#include "platform/posix/folder_listings.h"
+#include "winnames/fold.h"
 
 namespace {
 
@@ -406,6 +407,30 @@ TEST_F(PlatformPosix, NamesFoldLikeWindows) {
   EXPECT_FALSE(platform::LookUpPath(Win("\xef\xbd\x81.txt").c_str(), &found));
   EXPECT_TRUE(host::SameWindowsName("\xce\xb1\xce\xb2", "\xce\x91\xce\x92"));  // αβ / ΑΒ
   EXPECT_FALSE(host::SameWindowsName("a", "\xef\xbc\xa1"));               // a / Ａ
+}
+
+// Windows' upcase table holds only mappings that go both ways, one UTF-16
+// unit to one: the conformance suite's folding comparison under Wine found
+// these where the C library's towupper folds more.
+TEST(PlatformPosixFold, FoldsOnlyWhereWindowsUpcaseTableDoes) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"\xc5\xbf", "S", false},                    // U+017F long s / S
+      {"\xc4\xb1", "I", false},                    // U+0131 dotless i / I
+      {"\xc2\xb5", "\xce\x9c", false},             // U+00B5 micro / U+039C Mu
+      {"\xcf\x82", "\xcf\x83", false},             // final sigma / sigma
+      {"\xc7\x85", "\xc7\x84", false},             // U+01C5 Dz title case / DZ
+      {"\xc7\x86", "\xc7\x84", true},              // U+01C6 dz / DZ
+      {"\xe1\xb2\x80", "\xd0\x92", false},         // U+1C80 rounded ve / Ve
+      {"\xf0\x90\x90\xa8", "\xf0\x90\x90\x80", false},  // Deseret U+10428 / U+10400
+      {"\xd0\xb4", "\xd0\x94", true},              // Cyrillic de / De
+      {"\xef\xbd\x81", "\xef\xbc\xa1", true},      // full-width a / A
+      {"\xe2\x85\xb0", "\xe2\x85\xa0", true},      // small Roman one / Roman one
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::SameWindowsName(c.a, c.b), c.same) << c.a << " " << c.b;
 }
 
 // With stable folders each folder is listed once; the body's own changes

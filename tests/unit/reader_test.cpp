@@ -263,6 +263,12 @@ TEST_F(ReaderTest, FlagsDecideTheKind) {
     EXPECT_EQ(c.deleteTarget, g_run.deleteTarget);
     EXPECT_EQ(c.createOnly, g_run.createOnly);
     EXPECT_EQ(c.openDocument, g_run.openDocument);
+    // The walk the maker reads with tells the kind in the same order: the
+    // document bit first, then the delete bit, then the body (a marker).
+    BodyKind kind = (c.flags & RF_DOCUMENT) ? BODY_DOCUMENT
+                    : (c.flags & RF_DELETE) ? BODY_DELETE
+                                            : BODY_TOUCH;
+    EXPECT_EQ(kind, g_run.layout.kind);
     // A document record is resolved like any other, and shows no box.
     EXPECT_STREQ("C:\\APP\\SUB\\A.DAT", g_run.targetPath);
     EXPECT_TRUE(host::Boxes().empty());
@@ -322,6 +328,17 @@ TEST_F(ReaderTest, PathsOver511BytesAreRefused) {
       {"relative target far too long", Repeat('D', 600), Repeat('N', 600),
        WINDOWS_DIR, false},
       {"windows dir of 255 bytes", "*\\S", "A.B", nullptr, true},
+      // "C:\WINDOWS" takes 10 bytes, the '*' is not part of the path.
+      {"windows target of 511 bytes", "*" + Repeat('D', 480), "A." + Repeat('X', 18),
+       WINDOWS_DIR, true},
+      {"windows target of 512 bytes", "*" + Repeat('D', 480), "A." + Repeat('X', 19),
+       WINDOWS_DIR, false},
+      {"windows directory itself, 511 bytes", "*", "A." + Repeat('X', 498), WINDOWS_DIR, true},
+      {"windows directory itself, 512 bytes", "*", "A." + Repeat('X', 499), WINDOWS_DIR, false},
+      {"relative target of 511 bytes", Repeat('D', 480), "A." + Repeat('X', 21), WINDOWS_DIR,
+       true},
+      {"relative target of 512 bytes", Repeat('D', 480), "A." + Repeat('X', 22), WINDOWS_DIR,
+       false},
   };
   for (const LengthCase& c : cases) {
     SCOPED_TRACE(c.name);

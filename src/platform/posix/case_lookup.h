@@ -15,24 +15,6 @@ namespace host {
 // wins); from the first component that has no entry on, the rest is kept.
 std::string ResolveCase(const std::string& hostPath);
 
-// SetFoldersStable(on): with on, nothing but this body changes the folders
-// it looks into, until Reset: the listings (folder_listings.h) are kept by
-// the body's own creations, moves and deletions alone, and no folder is
-// watched for other changes. The maker's verification runs so.
-void SetFoldersStable(bool on);
-
-}  // namespace host
-
-namespace host_detail {
-
-// NoteEntryAdded(hostPath), NoteEntryRemoved(hostPath): the body made or
-// removed the entry (a resolved host path); kept in its folder's listing
-// at once.
-void NoteEntryAdded(const std::string& hostPath);
-void NoteEntryRemoved(const std::string& hostPath);
-// ResetNameFold(): folders no longer stable, every listing forgotten.
-void ResetNameFold();
-
 }  // namespace host
 
 #endif

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/host_control.h"
-#include "platform/posix/case_lookup.h"
+#include "platform/posix/folder_listings.h"
 #include "platform/posix/posix_internal.h"
 
 namespace {

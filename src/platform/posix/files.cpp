@@ -14,7 +14,8 @@
 
 #include "platform/platform.h"
 #include "platform/posix/calendar.h"
-#include "platform/posix/case_lookup.h"
+#include "platform/posix/devices.h"
+#include "platform/posix/folder_listings.h"
 #include "platform/posix/host_control.h"
 #include "platform/posix/posix_internal.h"
 
@@ -38,6 +39,7 @@ struct OpenHandle {
   uint32_t share;
   dev_t device;
   ino_t inode;
+  bool isDevice;  // opened on a device name: no file behind it
 };
 
 struct FileState {
@@ -118,12 +120,52 @@ int OpenFlagsFor(uint32_t access, uint32_t disposition) {
   return flags;
 }
 
-platform::File AddHandle(int fd, uint32_t access, uint32_t share, const struct stat& info) {
+platform::File AddHandle(int fd, uint32_t access, uint32_t share, const struct stat& info,
+                         bool isDevice = false) {
   FileState& s = State();
   intptr_t value = s.nextValue;
   s.nextValue += HANDLE_VALUE_STEP;
-  s.open[value] = OpenHandle{fd, access, share, info.st_dev, info.st_ino};
+  s.open[value] = OpenHandle{fd, access, share, info.st_dev, info.st_ino, isDevice};
   return (platform::File)value;
+}
+
+// OpenDevice(device, access, share, disposition): a handle on a device name.
+// The console is refused (the update executable has none); the others take
+// writes and read nothing, and are never shared out.
+platform::File OpenDevice(DeviceKind device, uint32_t access, uint32_t share, uint32_t disposition) {
+  if (device == DEVICE_CONSOLE) {
+    SetLastErrorCode(ERROR_INVALID_HANDLE_CODE);
+    return PLATFORM_INVALID_FILE;
+  }
+  int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    SetLastErrorCode(ErrorFromErrno(errno));
+    if (fd >= 0) close(fd);
+    return PLATFORM_INVALID_FILE;
+  }
+  // A port exists already, so CREATE_ALWAYS reports it as Windows does.
+  bool existed = device == DEVICE_PORT && disposition == platform::DISPOSITION_CREATE_ALWAYS;
+  SetLastErrorCode(existed ? ERROR_ALREADY_EXISTS_CODE : ERROR_SUCCESS_CODE);
+  return AddHandle(fd, access, share, info, true);
+}
+
+// RenameInPlace(hostPath, to): a move onto the entry itself (to names it,
+// perhaps in another case) succeeds, and the entry takes to's spelling.
+bool RenameInPlace(const std::string& hostPath, const char* to) {
+  std::string spelled = SpelledHostPath(to);
+  std::string::size_type slash = spelled.find_last_of('/');
+  std::string::size_type folderEnd = hostPath.find_last_of('/');
+  std::string name = slash == std::string::npos ? spelled : spelled.substr(slash + 1);
+  std::string renamed = folderEnd == std::string::npos ? name : hostPath.substr(0, folderEnd + 1) + name;
+  if (renamed == hostPath) return true;
+  if (rename(hostPath.c_str(), renamed.c_str()) != 0) {
+    SetPathError(errno, hostPath);
+    return false;
+  }
+  NoteEntryRemoved(hostPath);
+  NoteEntryAdded(renamed);
+  return true;
 }
 
 }  // namespace
@@ -153,6 +195,8 @@ File OpenFileFor(const char* path, uint32_t access, uint32_t share,
     SetLastErrorCode(ERROR_INVALID_PARAMETER_CODE);
     return PLATFORM_INVALID_FILE;
   }
+  DeviceKind device = DeviceOf(path);
+  if (device != DEVICE_NONE) return OpenDevice(device, access, share, disposition);
   std::string hostPath = host::ToHostPath(path);
   struct stat before;
   bool existed = stat(hostPath.c_str(), &before) == 0;
@@ -265,6 +309,7 @@ bool FlushBytes(File file) {
     SetLastErrorCode(ERROR_ACCESS_DENIED_CODE);
     return false;
   }
+  if (handle->isDevice) return true;  // nothing is kept to flush
   if (fsync(handle->fd) != 0) {
     SetLastErrorCode(ErrorFromErrno(errno));
     return false;
@@ -276,6 +321,9 @@ bool FlushBytes(File file) {
 // handle whose close failed, and leak checks would otherwise blame the caller.
 bool CloseFile(File file) {
   bool injected = CallFails(host::OP_CLOSE);
+  // INVALID_HANDLE_VALUE is the process's own pseudo-handle: closing it has
+  // no effect and succeeds.
+  if (file == PLATFORM_INVALID_FILE) return !injected;
   if (State().open.count((intptr_t)file) == 0) {
     if (!injected) SetLastErrorCode(ERROR_INVALID_HANDLE_CODE);
     return false;
@@ -294,13 +342,19 @@ bool CloseFile(File file) {
 
 bool RemoveFile(const char* path) {
   if (CallFails(host::OP_REMOVE)) return false;
+  DeviceKind device = DeviceOf(path);
+  if (device != DEVICE_NONE) {  // a device is no file to delete
+    SetLastErrorCode(device == DEVICE_CONSOLE ? ERROR_INVALID_HANDLE_CODE : ERROR_INVALID_PARAMETER_CODE);
+    return false;
+  }
   std::string hostPath = host::ToHostPath(path);
   struct stat info;
   if (lstat(hostPath.c_str(), &info) != 0) {
     SetPathError(errno, hostPath);
     return false;
   }
-  if (S_ISDIR(info.st_mode)) {
+  // DeleteFileA refuses a folder and a read-only file alike.
+  if (S_ISDIR(info.st_mode) || !(info.st_mode & S_IWUSR)) {
     SetLastErrorCode(ERROR_ACCESS_DENIED_CODE);
     return false;
   }
@@ -318,6 +372,10 @@ bool RemoveFile(const char* path) {
 
 bool RenameFile(const char* from, const char* to) {
   if (CallFails(host::OP_RENAME)) return false;
+  if (DeviceOf(to) != DEVICE_NONE) {  // a file cannot become a device
+    SetLastErrorCode(ERROR_BAD_DEV_TYPE_CODE);
+    return false;
+  }
   std::string hostFrom = host::ToHostPath(from);
   std::string hostTo = host::ToHostPath(to);
   struct stat info;
@@ -329,6 +387,7 @@ bool RenameFile(const char* from, const char* to) {
     SetLastErrorCode(ERROR_SHARING_VIOLATION_CODE);
     return false;
   }
+  if (hostTo == hostFrom) return RenameInPlace(hostFrom, to);
   if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) {
     NoteEntryRemoved(hostFrom);
     NoteEntryAdded(hostTo);
@@ -361,6 +420,17 @@ bool RenameFile(const char* from, const char* to) {
 bool LookUpPath(const char* path, FindData* found) {
   if (CallFails(host::OP_LOOK_UP)) return false;
   std::string hostPath = host::ToHostPath(path);
+  // FindFirstFileA takes the last name as the pattern to find: a path that
+  // ends in a separator has none and finds nothing, not even its folder.
+  if (!hostPath.empty() && hostPath.back() == '/') {
+    SetLastErrorCode(ERROR_FILE_NOT_FOUND_CODE);
+    return false;
+  }
+  // A device name finds the device, whatever the folder holds.
+  if (DeviceOf(path) != DEVICE_NONE) {
+    found->attributes = ATTRIBUTE_ARCHIVE;
+    return true;
+  }
   struct stat info;
   if (stat(hostPath.c_str(), &info) != 0) {
     // FindFirstFileA reports a missing entry as "file not found" too.
@@ -409,7 +479,7 @@ bool SetLastWriteTime(File file, const FileTime* lastWrite) {
     SetLastErrorCode(ERROR_ACCESS_DENIED_CODE);
     return false;
   }
-  if (lastWrite == nullptr) return true;  // nothing to change
+  if (lastWrite == nullptr || handle->isDevice) return true;  // nothing to change
   uint64_t ticks = JoinFileTime(*lastWrite);
   if (ticks > MAX_FILE_TIME) {
     SetLastErrorCode(ERROR_INVALID_PARAMETER_CODE);

@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/posix/case_lookup.h"
+#include "winnames/fold.h"
 
 namespace {
 

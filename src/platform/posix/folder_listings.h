@@ -8,7 +8,25 @@
 
 #include <string>
 
+namespace host {
+
+// SetFoldersStable(on): with on, nothing but this body changes the folders
+// it looks into, until Reset: the listings are kept by
+// the body's own creations, moves and deletions alone, and no folder is
+// watched for other changes. The maker's verification runs so.
+void SetFoldersStable(bool on);
+
+}  // namespace host
+
 namespace host_detail {
+
+// NoteEntryAdded(hostPath), NoteEntryRemoved(hostPath): the body made or
+// removed the entry (a resolved host path); kept in its folder's listing
+// at once.
+void NoteEntryAdded(const std::string& hostPath);
+void NoteEntryRemoved(const std::string& hostPath);
+// ResetNameFold(): folders no longer stable, every listing forgotten.
+void ResetNameFold();
 
 // FindInFolder(folder, name, found): an entry of folder ("" the current one)
 // whose name folds like name; of several spellings on the host, the first

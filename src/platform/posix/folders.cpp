@@ -10,7 +10,8 @@
 
 #include "platform/platform.h"
 #include "platform/posix/host_control.h"
-#include "platform/posix/case_lookup.h"
+#include "platform/posix/devices.h"
+#include "platform/posix/folder_listings.h"
 #include "platform/posix/posix_internal.h"
 
 using namespace host_detail;
@@ -28,12 +29,30 @@ uint32_t FolderError(int err) {
   return ErrorFromErrno(err);
 }
 
+// MissingError(hostPath): a missing folder is "not found" when the folder
+// above it is there, a missing path otherwise.
+uint32_t MissingError(const std::string& hostPath) {
+  std::string::size_type slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND_CODE;
+  struct stat info;
+  std::string parent = slash == 0 ? "/" : hostPath.substr(0, slash);
+  bool there = stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return there ? ERROR_FILE_NOT_FOUND_CODE : ERROR_PATH_NOT_FOUND_CODE;
+}
+
 }  // namespace
 
 namespace platform {
 
 bool MakeFolder(const char* path) {
   if (CallFails(host::OP_MAKE_FOLDER)) return false;
+  // A device name makes no folder: NUL takes it without a trace (as Wine
+  // does), the other devices are there already.
+  DeviceKind device = DeviceOf(path);
+  if (device != DEVICE_NONE) {
+    SetLastErrorCode(device == DEVICE_NULL ? ERROR_SUCCESS_CODE : ERROR_ALREADY_EXISTS_CODE);
+    return device == DEVICE_NULL;
+  }
   std::string hostPath = host::ToHostPath(path);
   struct stat info;
   if (lstat(hostPath.c_str(), &info) == 0) {
@@ -50,10 +69,14 @@ bool MakeFolder(const char* path) {
 
 bool RemoveFolder(const char* path) {
   if (CallFails(host::OP_REMOVE_FOLDER)) return false;
+  if (DeviceOf(path) != DEVICE_NONE) {  // no folder to open
+    SetLastErrorCode(ERROR_INVALID_HANDLE_CODE);
+    return false;
+  }
   std::string hostPath = host::ToHostPath(path);
   struct stat info;
   if (lstat(hostPath.c_str(), &info) != 0) {
-    SetLastErrorCode(errno == ENOENT ? ERROR_FILE_NOT_FOUND_CODE : FolderError(errno));
+    SetLastErrorCode(errno == ENOENT ? MissingError(hostPath) : FolderError(errno));
     return false;
   }
   if (!S_ISDIR(info.st_mode)) {  // a file, or a link standing for one

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "winnames/cp932.h"
@@ -66,24 +67,56 @@ void ResetPaths() {
   s.windowsDir = host::DEFAULT_WINDOWS_DIR;
 }
 
+// Windows normalises a path before any call looks at it: runs of separators
+// are one, "." names go, ".." takes the name before it away, a name before a
+// separator loses one trailing period, and the last name loses its trailing
+// periods and spaces unless a separator ends the path.
+std::string SpelledHostPath(const char* windowsPath) {
+  const char* rest = windowsPath;
+  bool rooted = false;
+  if (HasDrivePrefix(windowsPath)) {
+    rooted = true;
+    rest = windowsPath + 3;
+  }
+  // Convert first: 0x5C is also the second byte of many double-byte
+  // characters, and only the converted text tells separators apart.
+  std::string text = host::Cp932ToUtf8(rest);
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  if (!text.empty() && text[0] == '/') rooted = true;
+  bool endsInSeparator = !text.empty() && text.back() == '/';
+  std::vector<std::string> names;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t slash = text.find('/', at);
+    if (slash == std::string::npos) slash = text.size();
+    std::string name = text.substr(at, slash - at);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      if (slash < text.size() && name.back() == '.') name.pop_back();
+      names.push_back(name);
+    }
+    at = slash + 1;
+  }
+  if (!endsInSeparator && !names.empty()) {
+    std::string& last = names.back();
+    while (!last.empty() && (last.back() == '.' || last.back() == ' ')) last.pop_back();
+    if (last.empty()) names.pop_back();
+  }
+  std::string path = rooted ? "/" : "";
+  for (size_t i = 0; i < names.size(); i++) path += (i == 0 ? "" : "/") + names[i];
+  if (endsInSeparator && !names.empty()) path += "/";
+  return path;
+}
+
 }  // namespace host_detail
 
 namespace host {
 
 std::string ToHostPath(const char* windowsPath) {
-  const char* rest = windowsPath;
-  std::string prefix;
-  if (HasDrivePrefix(windowsPath)) {
-    prefix = "/";
-    rest = windowsPath + 3;
-  }
-  // Convert first: 0x5C is also the second byte of many double-byte
-  // characters, and only the converted text tells separators apart.
-  std::string path = prefix + host::Cp932ToUtf8(rest);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return host::ResolveCase(path);
+  return host::ResolveCase(host_detail::SpelledHostPath(windowsPath));
 }
 
 std::string ToWindowsPath(const std::string& hostPath) {

@@ -19,6 +19,7 @@ const uint32_t ERROR_ACCESS_DENIED_CODE = 5;
 const uint32_t ERROR_INVALID_HANDLE_CODE = 6;
 const uint32_t ERROR_NOT_ENOUGH_MEMORY_CODE = 8;
 const uint32_t ERROR_NOT_SAME_DEVICE_CODE = 17;
+const uint32_t ERROR_BAD_DEV_TYPE_CODE = 66;
 const uint32_t ERROR_GEN_FAILURE_CODE = 31;
 const uint32_t ERROR_SHARING_VIOLATION_CODE = 32;
 const uint32_t ERROR_INVALID_PARAMETER_CODE = 87;
@@ -39,6 +40,10 @@ void SetLastErrorCode(uint32_t error);
 uint32_t ErrorFromErrno(int err);
 
 bool NativeMode();
+
+// SpelledHostPath(windowsPath): the host path of a Windows path as Windows
+// normalises it, each name spelled as given (ToHostPath resolves the case).
+std::string SpelledHostPath(const char* windowsPath);
 
 // Each part forgets its state and releases what it holds.
 void ResetFiles();

@@ -125,4 +125,16 @@ bool CheckBoxes(const Scratch& s, const WalkedContainer& container) {
   return true;
 }
 
+bool CheckStoppedAtLoader(const Scratch& s) {
+  const std::vector<host::BoxRecord>& boxes = host::Boxes();
+  if (boxes.size() != 1) {
+    return Fail(s.outcome, "the run shows " + std::to_string(boxes.size()) +
+                               " boxes, not the one box of a file it cannot open");
+  }
+  if (BoxRow(boxes[0]) != BOX_LOAD_OPEN) return Fail(s.outcome, DescribeBox(s, boxes[0]));
+  if (host::OpenFileCount() != 0 || host::HeldBlockCount() != 0)
+    return Fail(s.outcome, "the run leaves a file open or memory held");
+  return true;
+}
+
 }  // namespace mkupdate

@@ -15,6 +15,11 @@ namespace mkupdate {
 // describing the first other box, otherwise.
 bool CheckBoxes(const Scratch& s, const WalkedContainer& container);
 
+// CheckStoppedAtLoader(s): exactly the loader's box "the file cannot be
+// opened" was shown, and no file is left open, no memory held; false, with
+// the outcome's error, otherwise.
+bool CheckStoppedAtLoader(const Scratch& s);
+
 }  // namespace mkupdate
 
 #endif

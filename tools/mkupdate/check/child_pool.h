@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "check/verifier.h"
+#include "check/outcome.h"
 
 namespace mkupdate {
 

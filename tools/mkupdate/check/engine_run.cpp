@@ -8,7 +8,7 @@
 
 #include "app/run_state.h"
 #include "common/limits.h"
-#include "platform/posix/case_lookup.h"
+#include "platform/posix/folder_listings.h"
 #include "platform/posix/host_control.h"
 #include "winnames/cp932.h"
 

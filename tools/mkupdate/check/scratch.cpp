@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "check/folders.h"
 #include "common/limits.h"
 #include "container/format.h"
 #include "host_only/file_io.h"
@@ -84,8 +85,13 @@ bool Prepare(Scratch* s, const std::string& rel) {
   return !s->startFolders.count(key) || MakeFolders(*s, HostRel(rel), &folder);
 }
 
-// PrepareScratch(s, container): every path the records can touch.
+// PrepareScratch(s, container): the start's folders that hold files, and
+// every path the records can touch.
 bool PrepareScratch(Scratch* s, const WalkedContainer& container) {
+  for (const auto& folder : s->startSkeleton) {
+    std::string made;
+    if (!MakeFolders(*s, HostRel(folder.second), &made)) return false;
+  }
   for (const WalkedRecord& r : container.records) {
     if (r.kind == BODY_DOCUMENT) continue;
     if (!r.dir.empty() && r.dir[0] == WINDOWS_DIR_MARK)
@@ -177,6 +183,9 @@ bool MakeScratch(const writer::Bytes& exe, const std::string& packed,
   ByKey(*run.start, &s->startFiles, &s->startFolders);
   std::set<std::string> ignored;
   ByKey(*run.target, &s->targetFiles, &ignored);
+  s->startSkeleton = Skeleton(*run.start);
+  s->targetSkeleton = Skeleton(*run.target);
+  s->targetFolders = FolderKeys(*run.target);
   if (mkdir(s->product.c_str(), SCRATCH_FOLDER_MODE) != 0 ||
       mkdir(s->windows.c_str(), SCRATCH_FOLDER_MODE) != 0)
     return FailWith(s->outcome, "cannot make the scratch folder " + s->product, errno);

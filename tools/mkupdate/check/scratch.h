@@ -9,7 +9,7 @@
 #include <string>
 
 #include "check/container_records.h"
-#include "check/verifier.h"
+#include "check/outcome.h"
 #include "host_only/writer.h"
 #include "scan/tree_scan.h"
 
@@ -24,6 +24,11 @@ struct Scratch {
   std::string module;      // file name of the packed file in product
   std::map<std::string, const TreeFile*> startFiles, targetFiles;
   std::set<std::string> startFolders;
+  // The folders that hold a file of the start (the scratch folder has each)
+  // and of the target, by key, with their code page 932 paths.
+  std::map<std::string, std::string> startSkeleton, targetSkeleton;
+  std::set<std::string> targetFolders;    // keys of every folder of the target
+  std::set<std::string> preparedFolders;  // keys of the folders before the run
   std::set<std::string> copied;  // keys of the paths prepared
   CheckOutcome* outcome;
 };
@@ -46,8 +51,8 @@ void RemoveScratchBase(const std::string& base);
 
 // MakeScratch(exe, packed, container, run, base, index, s): the product and
 // Windows folders of run number index in base, the packed file placed in
-// the product folder under a name no record uses, and every path the
-// records can touch prepared from the run's start tree. False, with the
+// the product folder under a name no record uses, the start tree's folders
+// that hold files, and every path the records can touch prepared from it. False, with the
 // outcome's error, when something cannot be made.
 bool MakeScratch(const writer::Bytes& exe, const std::string& packed,
                  const WalkedContainer& container, const CheckRun& run,

@@ -13,6 +13,7 @@
 #include "check/container_records.h"
 #include "check/engine_run.h"
 #include "check/expect.h"
+#include "check/folders.h"
 #include "check/scratch.h"
 #include "container/data_end.h"
 #include "container/walk.h"
@@ -40,12 +41,21 @@ bool CheckInScratch(const writer::Bytes& exe, const std::string& packed,
 
   Scratch s;
   s.outcome = outcome;
-  if (!MakeScratch(exe, packed, container, run, base, index, &s)) return false;
+  if (run.elsewhere) {
+    if (!MakeScratch(exe, packed, container, run, base, index, &s) || !RunEngine(s, base) ||
+        !CheckStoppedAtLoader(s) || !CheckNothingMade(&s))
+      return false;
+    outcome->passed = true;
+    return true;
+  }
+  if (!MakeScratch(exe, packed, container, run, base, index, &s) || !NotePreparedFolders(&s))
+    return false;
   std::map<std::string, Expectation> expected;
   if (!Expect(&s, container, &expected)) return false;
   if (!RunEngine(s, base)) return false;
   if (!CheckBoxes(s, container)) return false;
   if (!CompareScratch(&s, expected)) return false;
+  if (!CompareFolders(&s)) return false;
   if (!CheckUnnamed(&s, container)) return false;
   outcome->passed = true;
   return true;
@@ -129,6 +139,15 @@ bool VerifyUpdate(const writer::Bytes& exe, size_t containerStart, const Plan& p
   std::vector<CheckRun> runs;
   for (const Tree& old : olds) runs.push_back(CheckRun{&old, &neu, old.root});
   if (resumable) runs.push_back(CheckRun{&neu, &neu, neu.root + " (already new)"});
+  // A first record that loads its file stops a run from a folder without
+  // the product before anything is made there (a create record first, of
+  // which the planner warns, would not).
+  Tree nowhere;
+  nowhere.root = "an empty folder";
+  nowhere.folders.insert("");
+  RecordKind firstKind = plan.records.empty() ? KIND_CREATE : plan.records[0].kind;
+  if (firstKind == KIND_CONTENT || firstKind == KIND_TOUCH)
+    runs.push_back(CheckRun{&nowhere, &nowhere, nowhere.root, true});
   std::vector<CheckOutcome> outcomes;
   bool ok = CheckRuns(exe, containerStart, runs, jobs, &outcomes);
   for (size_t i = 0; i < runs.size(); i++) {
@@ -138,6 +157,12 @@ bool VerifyUpdate(const writer::Bytes& exe, size_t containerStart, const Plan& p
       *error = o.makersOwn ? why : runs[i].label + ": " + why;
       if (makersOwn) *makersOwn = o.makersOwn;
       return false;
+    }
+    if (runs[i].elsewhere) {
+      report->push_back("verified in " + runs[i].label +
+                        ": the update executable's engine stopped at its first record with the "
+                        "box of a file it cannot open, and made nothing there");
+      continue;
     }
     report->push_back("verified on " + runs[i].label + ": the update executable's engine ran " +
                       std::to_string(o.records) + " records on " + std::to_string(o.copied) +

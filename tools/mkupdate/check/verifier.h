@@ -25,30 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "check/outcome.h"
 #include "host_only/writer.h"
 #include "plan/planner.h"
 #include "scan/tree_scan.h"
 
 namespace mkupdate {
-
-// One run to check: the engine applies the update to a copy of start, and
-// the result must be target.
-struct CheckRun {
-  const Tree* start;
-  const Tree* target;
-  std::string label;  // for the report
-};
-
-// What one run did, for the report.
-struct CheckOutcome {
-  bool passed = false;
-  uint32_t records = 0;   // records the container holds
-  uint32_t copied = 0;    // old files copied into the scratch folder
-  uint32_t compared = 0;  // paths compared after the run
-  std::string error;      // why it did not pass
-  bool makersOwn = false; // the error is the maker's own (its scratch folder, its
-                          // memory, its open files), not one of this run's version
-};
 
 // CheckRuns(exe, containerStart, runs, jobs, outcomes): each run checked in
 // a child process of its own, at most jobs at a time (0: one per core).

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "check/verifier.h"
-#include "cli/cli.h"
+#include "cli/exit_codes.h"
 #include "cli/summary.h"
 #include "cli/warnings.h"
 #include "common/limits.h"

@@ -2,12 +2,9 @@
 #ifndef MKUPDATE_CLI_H
 #define MKUPDATE_CLI_H
 
-namespace mkupdate {
+#include "cli/exit_codes.h"
 
-// Exit codes.
-const int EXIT_OK = 0;
-const int EXIT_FAILED = 1;  // an input was refused or the update could not be written
-const int EXIT_USAGE = 2;   // the command line is wrong
+namespace mkupdate {
 
 // RunCli(argc, argv): parses the arguments, builds, verifies and writes the
 // update executable; the summary on stdout, refusals, warnings and

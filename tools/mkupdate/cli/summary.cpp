@@ -28,6 +28,17 @@ void PrintSummary(const BuildStats& stats, size_t exeSize, size_t containerSize,
          containerSize, percent, exeSize);
 }
 
+namespace {
+
+// FolderNote(r): what the record does to folders, for the plan's line.
+const char* FolderNote(const PlannedRecord& r) {
+  if (!(r.flags & RF_FOLDERS)) return "";
+  if (r.kind == KIND_CREATE) return " (makes folders)";
+  return r.kind == KIND_DELETE ? " (removes emptied folders)" : "";
+}
+
+}  // namespace
+
 void PrintPlan(const Plan& plan) {
   printf("%-9s %10s %10s  %-9s %s\n", "kind", "old-size", "new-size", "backup", "path");
   for (const PlannedRecord& r : plan.records) {
@@ -36,8 +47,8 @@ void PrintPlan(const Plan& plan) {
     std::string oldSize = hasOld ? std::to_string(r.oldSize) : "-";
     std::string newSize = hasNew ? std::to_string(r.newSize) : "-";
     const char* backup = r.kind != KIND_CONTENT ? "-" : (r.flags & RF_NO_BACKUP) ? "no" : "yes";
-    printf("%-9s %10s %10s  %-9s %s\n", KindName(r.kind), oldSize.c_str(), newSize.c_str(),
-           backup, r.shownPath.c_str());
+    printf("%-9s %10s %10s  %-9s %s%s\n", KindName(r.kind), oldSize.c_str(), newSize.c_str(),
+           backup, r.shownPath.c_str(), FolderNote(r));
   }
   printf("%zu record%s; dry run, nothing written\n", plan.records.size(),
          plan.records.size() == 1 ? "" : "s");

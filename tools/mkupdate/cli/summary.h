@@ -20,7 +20,7 @@ void PrintSummary(const BuildStats& stats, size_t exeSize, size_t containerSize,
 
 // PrintPlan(plan): one line per planned record: kind, old and new size
 // ("-" where the record has none), whether the old file is kept, and the
-// path; then the count.
+// path, with what the record does to folders; then the count.
 void PrintPlan(const Plan& plan);
 
 }  // namespace mkupdate

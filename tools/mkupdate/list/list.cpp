@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "container/data_end.h"
+#include "common/limits.h"
 #include "container/format.h"
 #include "container/walk.h"
-#include "common/limits.h"
+#include "host_only/readable_records.h"
 #include "list/json_string.h"
 #include "plan/record_kind.h"
 #include "scan/tree_scan.h"
@@ -67,8 +67,10 @@ struct Listing {
 // The words for a file with no record: no container at all, not damage.
 const char NO_CONTAINER[] = "no container";
 
-// FlagNames(flags): the set flags by name, unknown bits in hex; "-" for none.
-std::string FlagNames(uint8_t flags) {
+// FlagNames(flags, kind): the set flags by name, unknown bits in hex; "-"
+// for none. RF_FOLDERS is named by what it does for the kind: it acts on
+// create and delete records only.
+std::string FlagNames(uint8_t flags, BodyKind kind) {
   static const struct {
     uint8_t bit;
     const char* name;
@@ -80,6 +82,13 @@ std::string FlagNames(uint8_t flags) {
   for (const auto& n : NAMES) {
     known |= n.bit;
     if (flags & n.bit) out += (out.empty() ? "" : ",") + std::string(n.name);
+  }
+  const char* folders = kind == BODY_STREAM_CREATE ? "makes-folders"
+                        : kind == BODY_DELETE      ? "removes-emptied-folders"
+                                                   : nullptr;
+  if ((flags & RF_FOLDERS) && folders) {
+    known |= RF_FOLDERS;
+    out += (out.empty() ? "" : ",") + std::string(folders);
   }
   if (flags & ~known) {
     char hex[8];
@@ -215,60 +224,59 @@ void Damage(Listing* listing, uint32_t record, uint32_t offset, const std::strin
   listing->problem = problem;
 }
 
-// ReadListing(data, size, listing): walks the container of the file image.
+// ReadListing(data, size, listing): the container of the file image, read
+// by the records' shared reader, each record described.
 void ReadListing(const uint8_t* data, uint32_t size, Listing* listing) {
+  ReadableFile file = ReadRecords(data, size);
+  uint32_t end = file.dataEnd;
   listing->fileSize = size;
-  uint32_t end = DataEnd(data, listing->fileSize);
   listing->dataEnd = end;
-  uint32_t at = 0;
-  if (!FindFirstRecord(data, end, &at)) {
+  if (file.end == READING_NO_CONTAINER) {
     // A bare stub, or no update executable at all: nothing is damaged.
     listing->endNote = std::string(NO_CONTAINER) + ": no record magic from offset " +
                        std::to_string(RECORD_SCAN_START) + " on (a bare stub, or no update executable)";
     return;
   }
   listing->found = true;
-  listing->containerOffset = at;
-  for (uint32_t index = 1;; index++) {
+  listing->containerOffset = file.firstRecord;
+  uint32_t after = file.firstRecord;
+  for (const RecordLayout& layout : file.records) {
     ListedRecord listed;
-    LayoutStatus status = ReadRecordLayout(data, end, at, &listed.layout);
-    if (status == LAYOUT_CUT_SHORT) {
-      listing->containerEnd = end;
-      return Damage(listing, index, at, "the header or a string runs past the end of the data");
-    }
-    if (status == LAYOUT_BAD_VERSION) {
-      listing->containerEnd = at;
-      return Damage(listing, index, at,
-                    "format version " + std::to_string(listed.layout.version) +
-                        " is above " + std::to_string(MAX_FORMAT_VERSION) +
-                        "; the update executable refuses it");
-    }
-    const RecordLayout& r = listed.layout;
-    uint32_t after = r.bodyAt;
-    bool whole = DescribeRecord(data, end, &listed, &after);
+    listed.layout = layout;
+    // A damaged body leaves after at the chunk that does not fit.
+    DescribeRecord(data, end, &listed, &after);
     listing->records.push_back(listed);
-    listing->containerEnd = after;
-    if (!whole) {
-      return Damage(listing, index, after, "a chunk does not fit in the data");
-    }
-    if (r.kind == BODY_DOCUMENT) {
+  }
+  listing->containerEnd = after;
+  uint32_t count = (uint32_t)file.records.size();
+  switch (file.end) {
+    case READING_CUT_SHORT:
+      listing->containerEnd = end;
+      return Damage(listing, count + 1, file.stoppedAt,
+                    "the header or a string runs past the end of the data");
+    case READING_BAD_VERSION:
+      listing->containerEnd = file.stoppedAt;
+      return Damage(listing, count + 1, file.stoppedAt,
+                    "format version " + std::to_string(file.refusedVersion) + " is above " +
+                        std::to_string(MAX_FORMAT_VERSION) + "; the update executable refuses it");
+    case READING_DAMAGED_BODY:
+      return Damage(listing, count, after, "a chunk does not fit in the data");
+    case READING_AT_DOCUMENT: {
       uint32_t left = end - after;
       listing->endNote = "reading ends at the document record" +
                          (left ? "; " + std::to_string(left) + " bytes after it are not read"
                                : std::string());
       return;
     }
-    Continuation next = LookAfterRecord(data, listing->fileSize, end, after);
-    if (next == DATA_ENDED) {
-      listing->endNote = "the data ends after record " + std::to_string(index);
+    case READING_DATA_ENDED:
+      listing->endNote = "the data ends after record " + std::to_string(count);
       return;
-    }
-    if (next == DATA_DAMAGED) {
-      return Damage(listing, index, after,
+    case READING_DAMAGED_AFTER:
+      return Damage(listing, count, after,
                     std::to_string(end - after) +
                         " bytes after the record are neither a record nor the end of the data");
-    }
-    at = after;
+    case READING_NO_CONTAINER:
+      return;
   }
 }
 
@@ -306,7 +314,7 @@ void PrintText(const std::string& path, const Listing& l) {
     const ListedRecord& r = l.records[i];
     const RecordLayout& h = r.layout;
     printf("record %zu at offset %u: %s, version %u, flags 0x%02X (%s)\n", i + 1, h.offset,
-           r.kind.c_str(), h.version, h.flags, FlagNames(h.flags).c_str());
+           r.kind.c_str(), h.version, h.flags, FlagNames(h.flags, h.kind).c_str());
     printf("  target       %s\n", r.target.c_str());
     if (!r.outside.empty()) printf("  warning      outside the product folder: %s\n", r.outside.c_str());
     printf("  description  %s\n", r.description.c_str());
@@ -372,7 +380,7 @@ void PrintJson(const std::string& path, const Listing& l) {
            "\"flags\": %u, \"flagNames\": %s,\n     \"target\": %s, \"outside\": %s, "
            "\"description\": %s",
            i ? "," : "", i + 1, h.offset, r.kind.c_str(), h.version, h.flags,
-           json::String(FlagNames(h.flags)).c_str(), json::String(r.target).c_str(),
+           json::String(FlagNames(h.flags, h.kind)).c_str(), json::String(r.target).c_str(),
            r.outside.empty() ? "null" : json::String(r.outside).c_str(),
            json::String(r.description).c_str());
     if (h.kind != BODY_DOCUMENT) {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "plan/planner.h"
+#include "plan/plan.h"
 #include "scan/tree_scan.h"
 
 namespace mkupdate {

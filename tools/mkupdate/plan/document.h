@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "plan/planner.h"
+#include "plan/plan.h"
 
 namespace mkupdate {
 

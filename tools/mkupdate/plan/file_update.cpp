@@ -3,6 +3,7 @@
 
 #include "container/format.h"
 #include "plan/file_compare.h"
+#include "plan/folders.h"
 #include "plan/old_contents.h"
 #include "plan/record_builders.h"
 #include "plan/record_paths.h"
@@ -54,24 +55,15 @@ bool SurveyOlds(const FileAcross& f, const std::vector<Tree>& oldTrees, uint32_t
 
 }  // namespace
 
-bool CheckNewFile(const TreeFile& file, const std::vector<Tree>& oldTrees, std::string* error) {
+bool CheckNewFile(const TreeFile& file, const std::vector<Tree>& oldTrees,
+                  const std::vector<std::map<std::string, std::string>>& oldFiles,
+                  std::string* error) {
   if (host::FoldCase(file.name) == TEMP_FILE_NAME) {
     *error = file.shownPath + ": the update executable uses this name for its temporary file; rename it";
     return false;
   }
-  for (const Tree& old : oldTrees) {
-    if (old.folders.count(host::FoldCase(JoinPath(file.dir, file.name)))) {
-      *error = file.shownPath + ": a folder in " + old.root +
-               ", a file in the new version; the update executable removes no folders";
-      return false;
-    }
-    if (old.folders.count(host::FoldCase(file.dir)) == 0) {
-      *error = file.shownPath + ": its folder does not exist in " + old.root +
-               " and the update executable cannot create folders";
-      return false;
-    }
-  }
-  return true;
+  *error = FolderClash(file, oldTrees, oldFiles);
+  return error->empty();
 }
 
 bool CheckLargeFile(const FileAcross& f, std::string* error) {
@@ -92,7 +84,8 @@ bool CheckLargeFile(const FileAcross& f, std::string* error) {
   return true;
 }
 
-bool PlanSingle(const FileAcross& f, const PlanOptions& options, Plan* plan, std::string* error) {
+bool PlanSingle(const FileAcross& f, const std::vector<Tree>& oldTrees, const PlanOptions& options,
+                Plan* plan, std::string* error) {
   const TreeFile* old = f.olds[0];
   const TreeFile& neu = *f.neu;
   uint8_t lenient = options.lenient ? RF_LENIENT : 0;
@@ -101,7 +94,7 @@ bool PlanSingle(const FileAcross& f, const PlanOptions& options, Plan* plan, std
   RecordSite site = {&neu, false};
   NewContent content = NewFileContent(neu, newCrc);
   if (!old) {
-    plan->records.push_back(CreateRecord(site, content, options));
+    plan->records.push_back(CreateRecord(site, content, SomeTreeLacks(oldTrees, neu.dir), options));
     return true;
   }
   if (!CheckLoadable(*old, error)) return false;
@@ -137,7 +130,10 @@ bool PlanChain(const FileAcross& f, const std::vector<Tree>& oldTrees,
   if (states.respelled) states.distinct.push_back(OldContent{states.respelled, newCrc});
   RecordSite site = {&neu, false};
   NewContent content = NewFileContent(neu, newCrc);
-  if (states.anyMissing) plan->records.push_back(CreateRecord(site, content, options));
+  if (states.anyMissing) {
+    bool makesFolders = SomeTreeLacks(oldTrees, neu.dir);
+    plan->records.push_back(CreateRecord(site, content, makesFolders, options));
+  }
   uint8_t backup = options.noBackup ? RF_NO_BACKUP : 0;
   for (const OldContent& c : states.distinct) {
     // A rebuild of the new content under its new spelling keeps no backup.

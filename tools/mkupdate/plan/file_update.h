@@ -4,27 +4,33 @@
 #ifndef MKUPDATE_PLAN_FILE_UPDATE_H
 #define MKUPDATE_PLAN_FILE_UPDATE_H
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "plan/files_across.h"
-#include "plan/planner.h"
+#include "plan/plan.h"
 
 namespace mkupdate {
 
-// CheckNewFile(file, oldTrees, error): the new file can be written by the
-// update executable on every old tree: its folder exists there, no folder
-// has its name there, and it is not named like the temporary file.
-bool CheckNewFile(const TreeFile& file, const std::vector<Tree>& oldTrees, std::string* error);
+// CheckNewFile(file, oldTrees, oldFiles, error): the new file can be
+// written by the update executable on every old tree: no folder has its
+// name there, no file stands where one of its folders goes (oldFiles[k]:
+// FileKeys of oldTrees[k]), and it is not named like the temporary file. A
+// folder it lies in that some old tree lacks is made by its create record.
+bool CheckNewFile(const TreeFile& file, const std::vector<Tree>& oldTrees,
+                  const std::vector<std::map<std::string, std::string>>& oldFiles,
+                  std::string* error);
 
 // CheckLargeFile(f, error): a new file larger than the update executable
 // can load gets no record, so it passes only when every old version holds
 // it unchanged (bytes, time and spelling); false with the way out otherwise.
 bool CheckLargeFile(const FileAcross& f, std::string* error);
 
-// PlanSingle(f, options, plan, error): the record (if any) for one file
-// against one old tree.
-bool PlanSingle(const FileAcross& f, const PlanOptions& options, Plan* plan, std::string* error);
+// PlanSingle(f, oldTrees, options, plan, error): the record (if any) for
+// one file against the one old tree.
+bool PlanSingle(const FileAcross& f, const std::vector<Tree>& oldTrees, const PlanOptions& options,
+                Plan* plan, std::string* error);
 
 // PlanChain(f, oldTrees, options, plan, error): a create record where some
 // old tree lacks the file, one lenient content record per distinct old

@@ -1,5 +1,6 @@
 // Planning records from scanned trees: each file's records in container
-// order, then the backup rule, the folder-case warning and the document.
+// order, the first check moved before them, then the backup rule, the
+// folder warnings and the document.
 #include "plan/planner.h"
 
 #include <map>
@@ -10,22 +11,35 @@
 #include "plan/file_removal.h"
 #include "plan/file_update.h"
 #include "plan/files_across.h"
+#include "plan/first_check.h"
 #include "plan/folder_case.h"
+#include "plan/folders.h"
+#include "winnames/fold.h"
 
 namespace mkupdate {
 namespace {
 
-// PlanFile(f, olds, options, plan, error): the records of one file.
-bool PlanFile(const FileAcross& f, const std::vector<Tree>& olds, const PlanOptions& options,
-              Plan* plan, std::string* error) {
+// The trees a plan is made from, with the old files by folded path.
+struct Trees {
+  const std::vector<Tree>& olds;
+  const Tree& neu;
+  std::vector<std::map<std::string, std::string>> oldFiles;
+};
+
+// PlanFile(f, trees, options, plan, error): the records of one file. A
+// removed file whose folder the new version lacks takes the folders it
+// empties with it.
+bool PlanFile(const FileAcross& f, const Trees& trees, const PlanOptions& options, Plan* plan,
+              std::string* error) {
   if (!f.neu) {
-    if (options.oneShot) return PlanCheckedDelete(f, options, plan, error);
-    return PlanGuardedDelete(f, olds, options, plan, error);
+    bool folderGoes = !trees.neu.folders.count(host::FoldCase(AnyOld(f).dir));
+    if (options.oneShot) return PlanCheckedDelete(f, folderGoes, options, plan, error);
+    return PlanGuardedDelete(f, trees.olds, folderGoes, options, plan, error);
   }
-  if (!CheckNewFile(*f.neu, olds, error)) return false;
+  if (!CheckNewFile(*f.neu, trees.olds, trees.oldFiles, error)) return false;
   if (f.neu->size > DIFF_MAX_FILE_SIZE) return CheckLargeFile(f, error);
-  if (options.oneShot) return PlanSingle(f, options, plan, error);
-  return PlanChain(f, olds, options, plan, error);
+  if (options.oneShot) return PlanSingle(f, trees.olds, options, plan, error);
+  return PlanChain(f, trees.olds, options, plan, error);
 }
 
 // CheckRecordedFile(file, options, error): a file that gets a record needs
@@ -56,11 +70,15 @@ bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
     return false;
   }
   std::map<std::string, FileAcross> all = CollectFiles(olds, neu);
+  Trees trees = {olds, neu, {}};
+  for (const Tree& old : olds) trees.oldFiles.push_back(FileKeys(old));
+  FirstCheck first;
   for (const FileAcross* f : InContainerOrder(all)) {
     size_t before = plan->records.size();
-    if (!PlanFile(*f, olds, options, plan, error)) return false;
+    if (!PlanFile(*f, trees, options, plan, error)) return false;
     const TreeFile& any = f->neu ? *f->neu : AnyOld(*f);
     if (plan->records.size() > before && !CheckRecordedFile(any, options, error)) return false;
+    if (f->neu) NoteFirstCheck(*f, *plan, before, &first);
   }
   if (plan->records.empty()) {
     *error = "nothing to update: the old and new files are the same";
@@ -71,8 +89,10 @@ bool MakePlan(const std::vector<Tree>& olds, const Tree& neu,
              "give --allow-empty-new if that is meant";
     return false;
   }
+  if (!PutCheckFirst(first, options, plan, error)) return false;
   KeepBackupsHarmless(plan, olds, neu);
   WarnAboutFolderCase(olds, neu, plan);
+  for (const std::string& w : EmptyFolderWarnings(olds, neu)) plan->warnings.push_back(w);
   if (!options.openDocument.empty() && !AddDocument(options, plan, error)) return false;
   return true;
 }

@@ -73,9 +73,10 @@ PlannedRecord ContentRecord(const RecordSite& site, uint8_t flags, const OldCont
   return r;
 }
 
-PlannedRecord CreateRecord(const RecordSite& site, const NewContent& neu,
+PlannedRecord CreateRecord(const RecordSite& site, const NewContent& neu, bool makesFolders,
                            const PlanOptions& options) {
-  PlannedRecord r = StartRecord(KIND_CREATE, RF_CREATE, site, options);
+  uint8_t flags = RF_CREATE | (makesFolders ? RF_FOLDERS : 0);
+  PlannedRecord r = StartRecord(KIND_CREATE, flags, site, options);
   SetNewContent(neu, &r);
   return r;
 }
@@ -89,8 +90,9 @@ PlannedRecord TouchRecord(const RecordSite& site, uint8_t flags, uint32_t crc, u
   return r;
 }
 
-PlannedRecord DeleteRecord(const RecordSite& site, const PlanOptions& options) {
-  return StartRecord(KIND_DELETE, RF_DELETE, site, options);
+PlannedRecord DeleteRecord(const RecordSite& site, bool removesFolders,
+                           const PlanOptions& options) {
+  return StartRecord(KIND_DELETE, RF_DELETE | (removesFolders ? RF_FOLDERS : 0), site, options);
 }
 
 PlannedRecord DocumentRecord(const std::string& dir, const std::string& name,

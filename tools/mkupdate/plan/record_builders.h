@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "plan/planner.h"
+#include "plan/plan.h"
 #include "scan/tree_scan.h"
 
 namespace mkupdate {
@@ -45,8 +45,10 @@ NewContent EmptyContent(int64_t mtime);
 PlannedRecord ContentRecord(const RecordSite& site, uint8_t flags, const OldContent& old,
                             const NewContent& neu, const PlanOptions& options);
 
-// CreateRecord(site, neu, options): builds neu where no file stands.
-PlannedRecord CreateRecord(const RecordSite& site, const NewContent& neu,
+// CreateRecord(site, neu, makesFolders, options): builds neu where no file
+// stands, first making the missing folders of its path when makesFolders
+// (RF_FOLDERS).
+PlannedRecord CreateRecord(const RecordSite& site, const NewContent& neu, bool makesFolders,
                            const PlanOptions& options);
 
 // TouchRecord(site, flags, crc, size, mtime, options): the time-only record
@@ -54,8 +56,10 @@ PlannedRecord CreateRecord(const RecordSite& site, const NewContent& neu,
 PlannedRecord TouchRecord(const RecordSite& site, uint8_t flags, uint32_t crc, uint64_t size,
                           int64_t mtime, const PlanOptions& options);
 
-// DeleteRecord(site, options): removes the file.
-PlannedRecord DeleteRecord(const RecordSite& site, const PlanOptions& options);
+// DeleteRecord(site, removesFolders, options): removes the file, then, when
+// removesFolders (RF_FOLDERS), the folders of its path it leaves empty.
+PlannedRecord DeleteRecord(const RecordSite& site, bool removesFolders,
+                           const PlanOptions& options);
 
 // DocumentRecord(dir, name, shownPath): opens the document dir\name at the
 // end of the run.

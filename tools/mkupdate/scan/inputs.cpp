@@ -35,11 +35,6 @@ const size_t ELF_TYPE = 16;
 const uint16_t ELF_TYPE_EXEC = 2;
 const uint16_t ELF_TYPE_DYN = 3;
 
-uint16_t U16(const writer::Bytes& b, size_t at) { return (uint16_t)(b[at] | b[at + 1] << 8); }
-uint32_t U32(const writer::Bytes& b, size_t at) {
-  return U16(b, at) | (uint32_t)U16(b, at + 2) << 16;
-}
-
 // ReadLimited(path, limit, bytes, error): at most limit bytes of a regular
 // file; false when it is no regular file or holds more.
 bool ReadLimited(const std::string& path, uint64_t limit, writer::Bytes* bytes,
@@ -83,19 +78,19 @@ bool ReadLimited(const std::string& path, uint64_t limit, writer::Bytes* bytes,
 // ReadKind(stub, kind): false when the bytes are no Windows GUI program for
 // x86 or x64.
 bool ReadKind(const writer::Bytes& stub, StubKind* kind) {
-  if (stub.size() < PE_DOS_HEADER_SIZE || U16(stub, 0) != PE_DOS_MAGIC) return false;
-  uint64_t pe = U32(stub, PE_DOS_LFANEW);
+  if (stub.size() < PE_DOS_HEADER_SIZE || ReadU16(stub.data()) != PE_DOS_MAGIC) return false;
+  uint64_t pe = ReadU32(stub.data() + PE_DOS_LFANEW);
   if (pe + PE_SUBSYSTEM + 2 > stub.size()) return false;
-  if (U32(stub, pe) != PE_SIGNATURE) return false;
-  uint16_t machine = U16(stub, pe + PE_MACHINE);
-  uint16_t characteristics = U16(stub, pe + PE_CHARACTERISTICS);
-  uint16_t magic = U16(stub, pe + PE_OPTIONAL_MAGIC);
+  if (ReadU32(stub.data() + pe) != PE_SIGNATURE) return false;
+  uint16_t machine = ReadU16(stub.data() + pe + PE_MACHINE);
+  uint16_t characteristics = ReadU16(stub.data() + pe + PE_CHARACTERISTICS);
+  uint16_t magic = ReadU16(stub.data() + pe + PE_OPTIONAL_MAGIC);
   bool known = (machine == COFF_MACHINE_I386 && magic == OPTIONAL_MAGIC_PE32) ||
                (machine == COFF_MACHINE_AMD64 && magic == OPTIONAL_MAGIC_PE32_PLUS);
   if (!known || !(characteristics & COFF_EXECUTABLE_IMAGE) || (characteristics & COFF_DLL)) {
     return false;
   }
-  if (U16(stub, pe + PE_SUBSYSTEM) != OPTIONAL_SUBSYSTEM_WINDOWS_GUI) return false;
+  if (ReadU16(stub.data() + pe + PE_SUBSYSTEM) != OPTIONAL_SUBSYSTEM_WINDOWS_GUI) return false;
   kind->is32Bit = machine == COFF_MACHINE_I386;
   kind->largeAddressAware = (characteristics & COFF_LARGE_ADDRESS_AWARE) != 0;
   return true;
@@ -107,7 +102,7 @@ bool IsHostProgram(const writer::Bytes& stub) {
   if (stub.size() < ELF_HEADER_SIZE || memcmp(stub.data(), ELF_MAGIC, ELF_MAGIC_SIZE) != 0) {
     return false;
   }
-  uint16_t type = U16(stub, ELF_TYPE);
+  uint16_t type = ReadU16(stub.data() + ELF_TYPE);
   return type == ELF_TYPE_EXEC || type == ELF_TYPE_DYN;
 }
 

@@ -124,6 +124,7 @@ bool ScanLevel(Tree* tree, const std::string& hostDir, const std::string& shownD
     }
     if (S_ISDIR(st.st_mode)) {
       tree->folders.insert(key);
+      tree->shownFolders[key] = shown;
       if (!ScanLevel(tree, hostPath, shown, rel, unconvertible, excludes, folded, error)) {
         return false;
       }
@@ -189,6 +190,7 @@ bool ScanFolder(const std::string& root, Tree* tree, std::string* error,
   tree->root = root;
   tree->files.clear();
   tree->folders.clear();
+  tree->shownFolders.clear();
   tree->excluded.clear();
   tree->folders.insert("");
   std::map<std::string, std::string> folded;

@@ -31,6 +31,8 @@ struct Tree {
   std::string root;                       // as given on the command line
   std::map<std::string, TreeFile> files;  // by relative code page 932 path
   std::set<std::string> folders;          // folded relative folder paths; "" is the root
+  std::map<std::string, std::string> shownFolders;  // folded path -> shown path of
+                                                    // each folder below the root
   std::map<std::string, std::string> excluded;  // folded path -> shown path of each
                                                 // entry left out by --exclude
 };

@@ -212,12 +212,13 @@ const Refusal REFUSALS[] = {
        Put(d / "new/a.dat", "x");
      },
      "old new -o up.exe --stub stub.exe", "differ only in case", 1},
-    {"new folder",
+    {"a file where a new folder goes",
      [](const ScratchDir& d) {
        PutOneChange(d);
+       Put(d / "old/NEWDIR", "a file");
        Put(d / "new/NEWDIR/X.DAT", "x");
      },
-     "old new -o up.exe --stub stub.exe", "cannot create folders", 1},
+     "old new -o up.exe --stub stub.exe", "NEWDIR/X.DAT: its folder NEWDIR is a file in old", 1},
     {"folders at version 100",
      [](const ScratchDir& d) {
        PutOneChange(d);

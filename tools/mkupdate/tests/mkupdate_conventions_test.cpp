@@ -108,18 +108,26 @@ TEST(ConventionsTest, DryRunPrintsThePlanAndWritesNothing) {
   Put(dir / "new/TIME.TXT", "same bytes", 1500000100);
   Put(dir / "old/SAME.TXT", "unchanged");
   Put(dir / "new/SAME.TXT", "unchanged");
+  Put(dir / "new/NEWDIR/DEEP/N.TXT", "n");
+  Put(dir / "old/OLDDIR/O.TXT", "o");
   const char* const PLAN =
       "kind        old-size   new-size  backup    path\n"
       "content           34         34  %s       A.DAT\n"
       "time-only         34         34  -         A.DAT\n"
+      "create             -          1  -         NEWDIR/DEEP/N.TXT (makes folders)\n"
+      "time-only          1          1  -         NEWDIR/DEEP/N.TXT\n"
       "create             -          8  -         SUB/NEW.TXT\n"
       "time-only          8          8  -         SUB/NEW.TXT\n"
       "time-only         10         10  -         TIME.TXT\n"
+      "create             -          0  -         OLDDIR/O.TXT (makes folders)\n"
+      "content            1          0  no        OLDDIR/O.TXT\n"
+      "time-only          0          0  -         OLDDIR/O.TXT\n"
+      "delete             -          -  -         OLDDIR/O.TXT (removes emptied folders)\n"
       "create             -          0  -         SUB/GONE.TXT\n"
       "content            7          0  no        SUB/GONE.TXT\n"
       "time-only          0          0  -         SUB/GONE.TXT\n"
       "delete             -          -  -         SUB/GONE.TXT\n"
-      "9 records; dry run, nothing written\n"
+      "15 records; dry run, nothing written\n"
       "record times in UTC (UTC, UTC+00:00 now)\n";
   struct Case {
     const char* args;
@@ -129,7 +137,7 @@ TEST(ConventionsTest, DryRunPrintsThePlanAndWritesNothing) {
     Ran ran = RunMaker(dir, "old new --dry-run --stub stub.exe --time-zone UTC -o up.exe" +
                                 std::string(c.args));
     ASSERT_EQ(ran.code, 0) << ran.err;
-    char expected[1024];
+    char expected[2048];
     snprintf(expected, sizeof expected, PLAN, c.backup);
     EXPECT_EQ(ran.out, expected) << c.args;
     EXPECT_EQ(ran.err, "");

@@ -36,7 +36,8 @@ void Stamp(writer::Record* r, uint8_t second) {
 }
 
 // EveryKind(): one record of each kind, with a folder, the Windows
-// directory, a Shift-JIS name, and fixed CRCs, sizes and times.
+// directory, a Shift-JIS name, the folder bit on three kinds, and fixed
+// CRCs, sizes and times.
 Bytes EveryKind() {
   Bytes container, encoded;
   auto add = [&](const writer::Record& r) {
@@ -44,7 +45,7 @@ Bytes EveryKind() {
     container.insert(container.end(), encoded.begin(), encoded.end());
   };
   writer::Record content;
-  content.flags = RF_NO_BACKUP;
+  content.flags = RF_NO_BACKUP | RF_FOLDERS;  // no effect on a content record: listed in hex
   content.oldCrc = 0x11111111;
   content.newCrc = 0x22222222;
   content.oldSize = 100;
@@ -57,7 +58,7 @@ Bytes EveryKind() {
   writer::AppendLiteral(&content.body, (const uint8_t*)"abc", 3);
   add(content);
   writer::Record create;
-  create.flags = RF_CREATE | RF_LENIENT;
+  create.flags = RF_CREATE | RF_LENIENT | RF_FOLDERS;
   create.newCrc = 0x33333333;
   create.newSize = 5;
   create.fileName = SJIS_NAME;
@@ -74,7 +75,7 @@ Bytes EveryKind() {
   writer::AppendTouchMarker(&touch.body);
   add(touch);
   writer::Record remove;
-  remove.flags = RF_DELETE | 0x04;  // an unknown bit is listed in hex
+  remove.flags = RF_DELETE | RF_FOLDERS | 0x04;  // an unknown bit is listed in hex
   remove.oldCrc = 0x55555555;
   remove.fileName = "OLD.SYS";
   remove.directory = "*\\system";

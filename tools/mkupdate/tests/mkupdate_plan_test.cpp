@@ -69,12 +69,13 @@ TEST(PlanTest, AnUnguardedDeleteIsWarnedOfByName) {
                                       "delete 40 EMPTY.TXT", "create 20 GONE.TXT",
                                       "content 03 GONE.TXT", "content 03 GONE.TXT",
                                       "time-only 00 GONE.TXT", "delete 40 GONE.TXT",
-                                      "delete 40 SUB\\ONLY.TXT"}));
-  ASSERT_EQ(plan.warnings.size(), 2u) << testing::PrintToString(plan.warnings);
+                                      "create 30 SUB\\ONLY.TXT", "content 03 SUB\\ONLY.TXT",
+                                      "time-only 00 SUB\\ONLY.TXT", "delete 50 SUB\\ONLY.TXT"}));
+  // The folder that one old version lacks, and the new one too, is made by
+  // the chain's create record: the file is guarded, without a warning.
+  ASSERT_EQ(plan.warnings.size(), 1u) << testing::PrintToString(plan.warnings);
   EXPECT_EQ(plan.warnings[0].find("EMPTY.TXT: deleted unchecked, its content in "), 0u) << plan.warnings[0];
   EXPECT_NE(plan.warnings[0].find("CRC-32 of an empty file"), std::string::npos) << plan.warnings[0];
-  EXPECT_EQ(plan.warnings[1].find("SUB/ONLY.TXT: deleted unchecked, its folder does not exist in "), 0u)
-      << plan.warnings[1];
   // With one old version the strict check guards the empty file too.
   PlanOptions oneShot;
   oneShot.oneShot = true;
@@ -82,8 +83,54 @@ TEST(PlanTest, AnUnguardedDeleteIsWarnedOfByName) {
   EXPECT_EQ(PlanLines(single),
             (std::vector<std::string>{"content 00 A.DAT", "time-only 00 EMPTY.TXT", "delete 40 EMPTY.TXT",
                                       "time-only 00 GONE.TXT", "delete 40 GONE.TXT",
-                                      "time-only 00 SUB\\ONLY.TXT", "delete 40 SUB\\ONLY.TXT"}));
+                                      "time-only 00 SUB\\ONLY.TXT", "delete 50 SUB\\ONLY.TXT"}));
   EXPECT_TRUE(single.warnings.empty()) << testing::PrintToString(single.warnings);
+}
+
+// Where the plan creates a file, a record that loads a file of every old
+// version runs first, so that a folder without the product ends the run
+// with the loader's box before anything is made there: the first such
+// file's own records, or else a strict check of the smallest file every
+// version holds unchanged; without either, a warning names the first file
+// created.
+TEST(PlanTest, TheFolderIsCheckedBeforeAnythingIsCreated) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> old, neu;
+    std::vector<std::string> plan;
+    const char* warning;  // the start of the one warning, or null for none
+  } cases[] = {
+      {"the changed file's records first",
+       {{"B.DAT", "1"}}, {{"A/NEW.DAT", "n"}, {"B.DAT", "2"}},
+       {"content 00 B.DAT", "create 30 A\\NEW.DAT"}, nullptr},
+      {"the smallest unchanged file checked first",
+       {{"BIG.DAT", "bigger"}, {"SMALL.DAT", "s"}},
+       {{"A/NEW.DAT", "n"}, {"BIG.DAT", "bigger"}, {"SMALL.DAT", "s"}},
+       {"time-only 00 SMALL.DAT", "create 30 A\\NEW.DAT"}, nullptr},
+      {"no create record: nothing moved or added",
+       {{"A.DAT", "1"}, {"B.DAT", "b"}, {"C.DAT", "c"}}, {{"B.DAT", "b"}, {"C.DAT", "3"}},
+       {"content 00 C.DAT", "time-only 00 A.DAT", "delete 40 A.DAT"}, nullptr},
+      {"nothing in every old version: warned",
+       {{"OLD.DAT", "o"}}, {{"N/NEW.DAT", "n"}},
+       {"create 30 N\\NEW.DAT", "time-only 00 OLD.DAT", "delete 40 OLD.DAT"},
+       "N/NEW.DAT: no file stands in every old version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    for (const auto& f : c.old) Put(d / ("old/" + f.first), f.second);
+    for (const auto& f : c.neu) Put(d / ("new/" + f.first), f.second);
+    PlanOptions options;
+    options.oneShot = true;
+    Plan plan = PlanOf({Scan(d / "old")}, Scan(d / "new"), options);
+    EXPECT_EQ(PlanLines(plan), c.plan);
+    if (!c.warning) {
+      EXPECT_TRUE(plan.warnings.empty()) << testing::PrintToString(plan.warnings);
+    } else {
+      ASSERT_EQ(plan.warnings.size(), 1u) << testing::PrintToString(plan.warnings);
+      EXPECT_EQ(plan.warnings[0].find(c.warning), 0u) << plan.warnings[0];
+    }
+  }
 }
 
 TEST(PlanTest, EachChangeGetsItsKindInPathOrderRemovedFilesLast) {

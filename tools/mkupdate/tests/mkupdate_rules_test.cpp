@@ -266,7 +266,8 @@ TEST(EmptyRulesTest, AnEmptyNewFileIsOneZeroLengthLiteralChunk) {
   Plan plan;
   std::string error;
   ASSERT_TRUE(Plan1(d, options, &plan, &error)) << error;
-  ASSERT_EQ(PlanLines(plan), (std::vector<std::string>{"create 20 empty.txt", "content 00 shrinks.txt"}));
+  // The changed file, which shows the folder holds the product, goes first.
+  ASSERT_EQ(PlanLines(plan), (std::vector<std::string>{"content 00 shrinks.txt", "create 20 empty.txt"}));
   BuildOptions build;
   build.quiet = true;
   writer::Bytes container;

@@ -55,6 +55,14 @@ std::vector<Case> Cases() {
   Record stray = Timed(fixture::CreateRecord("x.txt", B("x")), NEW_TIME);
   Record remove = fixture::DeleteRecord("c.txt");
   Record foreign = Timed(fixture::ContentRecord("a.txt", B("not one"), B("two")), NEW_TIME);
+  Record removeInSub = fixture::DeleteRecord("c.txt");
+  removeInSub.directory = "sub";
+  Record removeWithSub = removeInSub;
+  removeWithSub.flags |= RF_FOLDERS;
+  Record createDeep = Timed(fixture::CreateRecord("n.txt", B("n")), NEW_TIME);
+  createDeep.directory = "new\\deep";
+  Record createDeepWithFolders = createDeep;
+  createDeepWithFolders.flags |= RF_FOLDERS;
   return {
       {"content with its backup", {{"a.txt", "one"}}, {{"a.txt", "two"}}, {content}, ""},
       {"content without backup", {{"a.txt", "one"}}, {{"a.txt", "two"}}, {contentNoBackup}, ""},
@@ -82,6 +90,18 @@ std::vector<Case> Cases() {
        "b.txt differs but no record updates it"},
       {"an old file the record does not expect", {{"a.txt", "one"}}, {{"a.txt", "two"}},
        {foreign}, "a.txt: the CRC of the file differs from the record's"},
+      {"a removed folder's last file deleted with the bit: the folder goes",
+       {{"a.txt", "one"}, {"sub/c.txt", "c"}}, {{"a.txt", "two"}}, {contentNoBackup, removeWithSub},
+       ""},
+      {"a removed folder's last file deleted without the bit: the folder stays",
+       {{"a.txt", "one"}, {"sub/c.txt", "c"}}, {{"a.txt", "two"}}, {contentNoBackup, removeInSub},
+       "sub/: the run leaves a folder that the new version does not have"},
+      {"a file in two new folders created with the bit",
+       {{"a.txt", "one"}}, {{"a.txt", "two"}, {"new/deep/n.txt", "n"}},
+       {contentNoBackup, createDeepWithFolders}, ""},
+      {"a file in two new folders created without the bit",
+       {{"a.txt", "one"}}, {{"a.txt", "two"}, {"new/deep/n.txt", "n"}},
+       {contentNoBackup, createDeep}, "the temporary file cannot be created"},
   };
 }
 
@@ -115,6 +135,46 @@ TEST(VerifierTest, PassesExactlyTheNewVersionAndNamesEveryOtherOutcome) {
     } else {
       EXPECT_FALSE(passed) << c.what;
       EXPECT_NE(outcome.error.find(c.refusal), std::string::npos) << c.what << ": " << outcome.error;
+    }
+  }
+}
+
+// The run in an empty folder, which stands for a user's downloads: it
+// passes when the first record stops the run at the loader's box, and names
+// what a create record before it made there.
+TEST(VerifierTest, AnEmptyFolderMustStayEmpty) {
+  Record content = Timed(fixture::ContentRecord("a.txt", B("one"), B("two")), NEW_TIME);
+  Record create = Timed(fixture::CreateRecord("n.txt", B("n")), NEW_TIME);
+  create.directory = "new";
+  create.flags |= RF_FOLDERS;
+  struct Row {
+    const char* what;
+    std::vector<Record> records;
+    std::string refusal;
+  } rows[] = {
+      {"a content record first", {content, create}, ""},
+      {"a create record first", {create, content},
+       "new/: the run makes it in a folder that holds no version of the product"},
+  };
+  for (const Row& row : rows) {
+    Bytes container;
+    for (const Record& r : row.records) {
+      Bytes encoded = writer::EncodeRecord(r);
+      container.insert(container.end(), encoded.begin(), encoded.end());
+    }
+    size_t start = 0;
+    Bytes exe = testing_plans::BehindPlainStub(container, &start);
+    Tree nowhere;
+    nowhere.root = "an empty folder";
+    nowhere.folders.insert("");
+    std::vector<CheckOutcome> outcomes;
+    bool passed = CheckRuns(exe, start, {CheckRun{&nowhere, &nowhere, "empty", true}}, 1, &outcomes);
+    if (row.refusal.empty()) {
+      EXPECT_TRUE(passed) << row.what << ": " << outcomes[0].error;
+    } else {
+      EXPECT_FALSE(passed) << row.what;
+      EXPECT_NE(outcomes[0].error.find(row.refusal), std::string::npos)
+          << row.what << ": " << outcomes[0].error;
     }
   }
 }
