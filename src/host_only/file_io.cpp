@@ -1,20 +1,38 @@
-// Whole-file reading and writing through stdio.
+// Whole-file reading (one read into a buffer sized from the file) and
+// writing (through stdio).
 #include "host_only/file_io.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace host_only {
 
 bool ReadWholeFile(const std::string& hostPath, Bytes* out) {
-  FILE* f = fopen(hostPath.c_str(), "rb");
-  if (!f) return false;
   out->clear();
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-    out->insert(out->end(), buffer, buffer + n);
-  bool ok = !ferror(f);
-  fclose(f);
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  // Sized once from the file, read straight into place; a file that grows
+  // meanwhile is read to its end all the same.
+  size_t size = fstat(fd, &info) == 0 && info.st_size > 0 ? (size_t)info.st_size : 0;
+  out->resize(size + 1);
+  size_t done = 0;
+  bool ok = true;
+  for (;;) {
+    if (done == out->size()) out->resize(out->size() * 2);
+    ssize_t got = read(fd, out->data() + done, out->size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    done += (size_t)got;
+  }
+  close(fd);
+  out->resize(ok ? done : 0);
   return ok;
 }
 

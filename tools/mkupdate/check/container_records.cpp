@@ -3,6 +3,7 @@
 
 #include "host_only/readable_records.h"
 #include "plan/record_paths.h"
+#include "winnames/names.h"
 #include "winnames/cp932.h"
 #include "winnames/fold.h"
 
@@ -42,6 +43,32 @@ void ByKey(const Tree& tree, std::map<std::string, const TreeFile*>* files,
            std::set<std::string>* folders) {
   for (const auto& entry : tree.files) (*files)[Key(entry.first)] = &entry.second;
   for (const std::string& folder : tree.folders) folders->insert(Key(folder));
+}
+
+std::map<std::string, std::string> Skeleton(const Tree& tree) {
+  std::map<std::string, std::string> folders;
+  for (const auto& entry : tree.files) {
+    if (entry.second.dir.empty()) continue;
+    std::string dir;
+    for (const std::string& part : host::SplitPath(entry.second.dir)) {
+      dir = JoinPath(dir, part);
+      folders.emplace(Key(dir), dir);
+    }
+  }
+  return folders;
+}
+
+std::set<std::string> FolderKeys(const Tree& tree) {
+  std::set<std::string> keys;
+  for (const std::string& folded : tree.folders) {
+    if (folded.empty()) continue;
+    std::string key = folded;  // folded already: only the separators differ
+    for (char& c : key) {
+      if (c == '\\') c = '/';
+    }
+    keys.insert(key);
+  }
+  return keys;
 }
 
 }  // namespace mkupdate

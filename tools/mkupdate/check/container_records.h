@@ -1,6 +1,6 @@
 // The built container as the check reads it: its records by the shared walk
 // (the update executable's own), and the keys by which Windows compares
-// their paths and those of the trees.
+// their paths and those of the trees' files and folders.
 #ifndef MKUPDATE_CHECK_CONTAINER_RECORDS_H
 #define MKUPDATE_CHECK_CONTAINER_RECORDS_H
 
@@ -43,6 +43,13 @@ WalkedContainer ReadContainer(const writer::Bytes& exe);
 // ByKey(tree, files, folders): the files and folders of a tree by key.
 void ByKey(const Tree& tree, std::map<std::string, const TreeFile*>* files,
            std::set<std::string>* folders);
+
+// Skeleton(tree): the folders that hold a file of the tree, directly or
+// below, by key, with their code page 932 paths; the top is not one.
+std::map<std::string, std::string> Skeleton(const Tree& tree);
+
+// FolderKeys(tree): the keys of every folder of the tree below its top.
+std::set<std::string> FolderKeys(const Tree& tree);
 
 }  // namespace mkupdate
 

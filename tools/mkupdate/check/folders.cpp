@@ -29,32 +29,6 @@ bool ListFolders(Scratch* s, std::map<std::string, std::string>* folders) {
 
 }  // namespace
 
-std::map<std::string, std::string> Skeleton(const Tree& tree) {
-  std::map<std::string, std::string> folders;
-  for (const auto& entry : tree.files) {
-    if (entry.second.dir.empty()) continue;
-    std::string dir;
-    for (const std::string& part : host::SplitPath(entry.second.dir)) {
-      dir = JoinPath(dir, part);
-      folders.emplace(Key(dir), dir);
-    }
-  }
-  return folders;
-}
-
-std::set<std::string> FolderKeys(const Tree& tree) {
-  std::set<std::string> keys;
-  for (const std::string& folded : tree.folders) {
-    if (folded.empty()) continue;
-    std::string key = folded;  // folded already: only the separators differ
-    for (char& c : key) {
-      if (c == '\\') c = '/';
-    }
-    keys.insert(key);
-  }
-  return keys;
-}
-
 bool NotePreparedFolders(Scratch* s) {
   std::map<std::string, std::string> folders;
   if (!ListFolders(s, &folders)) return false;

@@ -13,13 +13,6 @@
 
 namespace mkupdate {
 
-// Skeleton(tree): the folders that hold a file of the tree, directly or
-// below, by key, with their code page 932 paths; the top is not one.
-std::map<std::string, std::string> Skeleton(const Tree& tree);
-
-// FolderKeys(tree): the keys of every folder of the tree below its top.
-std::set<std::string> FolderKeys(const Tree& tree);
-
 // NotePreparedFolders(s): the folders that stand before the run.
 bool NotePreparedFolders(Scratch* s);
 

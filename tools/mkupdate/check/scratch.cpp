@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "check/folders.h"
 #include "common/limits.h"
 #include "container/format.h"
 #include "host_only/file_io.h"

@@ -29,11 +29,12 @@ const char* const USAGE =
     "  --from DIR            an old version to update from; repeat for several\n"
     "  --smallest            the smallest container (slower, more chunks)\n"
     "  --threads N           threads for diff and verification (default: all)\n"
+    "  --memory MIB          memory for the diffs at once (default: half the RAM)\n"
     "  --list UPDATE.EXE     print the records of an existing update executable\n"
     "  --json                with --list: the listing as one JSON object\n"
     "  --dry-run             print the records that would be made; write nothing\n"
     "  --quiet               no progress, no summary; refusals and warnings remain\n"
-    "  --verbose             every warning, not the first few of each kind\n"
+    "  --verbose             each stage's time on stderr, and every warning\n"
     "  --version             print the version\n"
     "  -h, --help            print this help\n"
     "The summary goes to stdout; refusals, warnings and progress (on a terminal) to\n"
@@ -48,6 +49,8 @@ namespace {
 
 // The most threads --threads takes.
 const unsigned long MAX_THREADS = 1024;
+// The most MiB --memory takes: all that nine digits hold.
+const unsigned long MAX_MEMORY_MIB = 999999999;
 // Longer numbers are refused before strtoul could overflow.
 const size_t MAX_NUMBER_DIGITS = 9;
 
@@ -197,6 +200,12 @@ bool ParseArguments(int argc, char** argv, CliOptions* o, std::string* error) {
       unsigned long n = 0;
       if (!value(&v) || !NumberValue(a, v, 1, MAX_THREADS, "count", &n, error)) return false;
       o->threads = (unsigned)n;
+    } else if (a == "--memory") {
+      unsigned long n = 0;
+      if (!value(&v) || !NumberValue(a, v, 1, MAX_MEMORY_MIB, "size in MiB", &n, error)) {
+        return false;
+      }
+      o->memoryMiB = n;
     } else if (a == "--product-folder") {
       unsigned long n = 0;
       if (!value(&v) ||

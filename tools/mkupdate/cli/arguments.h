@@ -29,13 +29,14 @@ struct CliOptions {
   bool descriptionGiven = false, timeZoneGiven = false;
   bool noBackup = false, lenient = false, oneShot = false, smallest = false, quiet = false;
   bool dryRun = false, json = false;
-  bool verbose = false;  // every warning of a long list of like ones
   bool list = false;  // --list: the one path given is the update executable to read
   bool allowEmptyNew = false;
   size_t productFolder = DEFAULT_PRODUCT_FOLDER;
   bool help = false, version = false;
   uint32_t formatVersion = DEFAULT_FORMAT_VERSION;
   unsigned threads = 0;
+  uint64_t memoryMiB = 0;  // --memory; 0: the default budget
+  bool verbose = false;    // each stage's time, and every line of a long list of warnings
 };
 
 // ParseArguments(argc, argv, options, error): the command line; false with

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <new>
 #include <string>
@@ -16,9 +17,11 @@
 #include "cli/summary.h"
 #include "cli/warnings.h"
 #include "common/limits.h"
+#include "jobs/job_pool.h"
 #include "pack/builder.h"
 #include "pack/output.h"
 #include "pack/stub_lookup.h"
+#include "plan/file_facts.h"
 #include "plan/planner.h"
 #include "plan/target_limits.h"
 #include "plan/time_zone.h"
@@ -34,6 +37,31 @@ namespace {
 int Refuse(const std::string& text, int code) {
   fprintf(stderr, "mkupdate: %s\n", text.c_str());
   return code;
+}
+
+// StageClock: with --verbose, each stage of the build named with its wall
+// time on stderr, as it ends.
+class StageClock {
+ public:
+  explicit StageClock(bool on) : on_(on), since_(std::chrono::steady_clock::now()) {}
+  // Done(stage, detail): the stage since the last one ended.
+  void Done(const char* stage, const std::string& detail = std::string()) {
+    auto now = std::chrono::steady_clock::now();
+    if (on_) {
+      fprintf(stderr, "mkupdate: stage %s %.2f s%s\n", stage,
+              std::chrono::duration<double>(now - since_).count(), detail.c_str());
+    }
+    since_ = now;
+  }
+
+ private:
+  bool on_;
+  std::chrono::steady_clock::time_point since_;
+};
+
+// MemoryBudget(o): the budget of the diffs and checksums at once.
+uint64_t MemoryBudget(const CliOptions& o) {
+  return o.memoryMiB ? o.memoryMiB << 20 : DefaultMemoryBudget();
 }
 
 // WrongKind(path, wanted): why path is not what the command needs there:
@@ -158,7 +186,9 @@ bool ReadInputs(const CliOptions& o, PlanOptions* plan, Inputs* in, std::string*
 // PlanUpdate(o, plan, in, planned, error): the records within the target's
 // limits; the warnings and the records made without backup on stderr.
 bool PlanUpdate(const CliOptions& o, const PlanOptions& plan, const Inputs& in, Plan* planned,
-                std::string* error) {
+                StageClock* clock, std::string* error) {
+  LearnFileFacts(in.olds, in.neu, o.threads, MemoryBudget(o));
+  clock->Done("checksums");
   if (!MakePlan(in.olds, in.neu, plan, planned, error) ||
       !CheckLimits(*planned, o.productFolder, in.stub.size(), in.stubKind, &planned->warnings,
                    error))
@@ -169,21 +199,29 @@ bool PlanUpdate(const CliOptions& o, const PlanOptions& plan, const Inputs& in, 
   if (!name.empty()) planned->warnings.push_back(name);
   PrintWarnings(planned->warnings, "mkupdate: warning: ", o.verbose);
   PrintWarnings(planned->noBackups, "mkupdate: ", o.verbose);
+  clock->Done("plan");
   return true;
 }
 
 // PackUpdate(o, planned, in, exe, containerSize, stats, error): the
 // container built, with progress on a terminal, and packed behind the stub.
 bool PackUpdate(const CliOptions& o, const Plan& planned, const Inputs& in, writer::Bytes* exe,
-                size_t* containerSize, BuildStats* stats, std::string* error) {
+                size_t* containerSize, BuildStats* stats, StageClock* clock,
+                std::string* error) {
   BuildOptions build;
   build.formatVersion = o.formatVersion;
   build.diff.smallest = o.smallest;
   build.diff.threads = o.threads;
+  build.memoryBudget = MemoryBudget(o);
+  build.verbose = o.verbose;
   // A progress display is for a person watching a terminal.
   build.quiet = o.quiet || !isatty(STDERR_FILENO);
   writer::Bytes container;
   if (!BuildContainer(planned, build, &container, stats, error)) return false;
+  char detail[96];
+  snprintf(detail, sizeof detail, " (summed over the files: index %.2f s, search %.2f s)",
+           stats->indexSeconds, stats->searchSeconds);
+  clock->Done("diff", detail);
   try {
     *exe = writer::PackAligned(in.stub, container);
   } catch (const std::bad_alloc&) {
@@ -193,6 +231,7 @@ bool PackUpdate(const CliOptions& o, const Plan& planned, const Inputs& in, writ
     return false;
   }
   *containerSize = container.size();
+  clock->Done("pack");
   return true;
 }
 
@@ -215,12 +254,14 @@ int Build(const CliOptions& o) {
   std::string error;
   PlanOptions plan = PlanOptionsOf(o);
   Inputs in;
+  StageClock clock(o.verbose);
   if (!Guarded("reading the stub and the trees", [&] { return ReadInputs(o, &plan, &in, &error); },
                &error))
     return Refuse(error, EXIT_FAILED);
+  clock.Done("scan");
   Plan planned;
-  if (!Guarded("planning the records", [&] { return PlanUpdate(o, plan, in, &planned, &error); },
-               &error))
+  if (!Guarded("planning the records",
+               [&] { return PlanUpdate(o, plan, in, &planned, &clock, &error); }, &error))
     return Refuse(error, EXIT_FAILED);
   if (o.dryRun) {
     PrintPlan(planned);
@@ -230,7 +271,7 @@ int Build(const CliOptions& o) {
   writer::Bytes exe;
   size_t containerSize = 0;
   BuildStats stats;
-  if (!PackUpdate(o, planned, in, &exe, &containerSize, &stats, &error))
+  if (!PackUpdate(o, planned, in, &exe, &containerSize, &stats, &clock, &error))
     return Refuse(error, EXIT_FAILED);
   // From here the update executable is held whole (and by each check).
   size_t containerStart = exe.size() - containerSize;
@@ -243,7 +284,9 @@ int Build(const CliOptions& o) {
                &error)) {
     return Refuse(error, EXIT_FAILED);
   }
+  clock.Done("check");
   if (!WriteOutput(o.output, exe, &error)) return Refuse(error, EXIT_FAILED);
+  clock.Done("write");
   if (!o.quiet) {
     PrintSummary(stats, exe.size(), containerSize, in.olds, in.neu);
     printf("stub %s; record times in %s\n", in.stubPath.c_str(), DescribeTimeZone().c_str());

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -40,6 +41,8 @@ const ParseTuning DEFAULT_TUNING = {8, 3, 32};
 // Marks a copy edge in the parse's back pointers.
 const uint32_t PRED_COPY = 0x80000000u;
 const uint32_t COST_NONE = 0xFFFFFFFFu;
+// The chunk list's share of DiffMemory: one chunk per this many new bytes.
+const size_t ESTIMATED_BYTES_PER_CHUNK = 48;
 
 // The old file's suffix array with the ranges of its first bucketDepth bytes.
 struct SuffixIndex {
@@ -66,9 +69,34 @@ uint32_t BucketKey(const uint8_t* p, uint32_t depth) {
   return key;
 }
 
-// BuildIndex(old, size, index): suffix array and bucket ranges; false when
-// the suffix sort fails.
-bool BuildIndex(const uint8_t* old, size_t size, SuffixIndex* index) {
+// FillBucketStarts(index, from, to): the bucket starts of the keys met in
+// SA ranks [from, to): each bucket from the one after the last key met
+// before from, up to each key met, starts at the rank of its first suffix.
+// Keys only grow along the array, so ranges of ranks fill disjoint ranges
+// of buckets; the suffixes are read in random order, which makes this pass
+// slow on a large file and worth spreading over threads.
+void FillBucketStarts(SuffixIndex* index, size_t from, size_t to) {
+  const uint32_t depth = index->bucketDepth;
+  const uint8_t* old = index->old;
+  size_t size = index->size;
+  size_t nextKey = 0;  // buckets below it have their start
+  for (size_t r = from; r-- > 0;) {
+    size_t p = (size_t)index->sa[r];
+    if (size - p < depth) continue;
+    nextKey = (size_t)BucketKey(old + p, depth) + 1;
+    break;
+  }
+  for (size_t r = from; r < to; r++) {
+    size_t p = (size_t)index->sa[r];
+    if (size - p < depth) continue;
+    uint32_t key = BucketKey(old + p, depth);
+    while (nextKey <= key) index->bucketStart[nextKey++] = (uint32_t)r;
+  }
+}
+
+// BuildIndex(old, size, threads, index): suffix array and bucket ranges;
+// false when the suffix sort fails.
+bool BuildIndex(const uint8_t* old, size_t size, unsigned threads, SuffixIndex* index) {
   index->old = old;
   index->size = size;
   if (size == 0) return true;
@@ -78,14 +106,20 @@ bool BuildIndex(const uint8_t* old, size_t size, SuffixIndex* index) {
   size_t buckets = (size_t)1 << (8 * index->bucketDepth);
   index->bucketStart.assign(buckets + 1, (uint32_t)size);
   // Suffixes with a full key of one bucket stand together in the array;
-  // shorter tails sort before their group and belong to no bucket.
-  size_t nextKey = 0;  // buckets below it have their start
-  for (size_t r = 0; r < size; r++) {
-    size_t p = (size_t)index->sa[r];
-    if (size - p < index->bucketDepth) continue;
-    uint32_t key = BucketKey(old + p, index->bucketDepth);
-    while (nextKey <= key) index->bucketStart[nextKey++] = (uint32_t)r;
+  // shorter tails sort before their group and belong to no bucket. Buckets
+  // after the last key keep the array's end.
+  size_t parts = size >= WIDE_BUCKET_MIN_OLD ? std::max(1u, threads) : 1;
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < parts; t++) {
+    size_t from = size * t / parts, to = size * (t + 1) / parts;
+    try {
+      pool.emplace_back(FillBucketStarts, index, from, to);
+    } catch (const std::system_error&) {
+      FillBucketStarts(index, from, to);  // no thread to be had: this one fills it
+    }
   }
+  FillBucketStarts(index, 0, size / parts);
+  for (std::thread& t : pool) t.join();
   return true;
 }
 
@@ -359,6 +393,36 @@ std::vector<Chunk> ParseAll(MatchPipeline* pipe, const DiffOptions& options,
   return chunks;
 }
 
+// The search's layout for a new file of newSize bytes: segments, threads
+// and slots, and the parse window.
+struct SearchShape {
+  uint32_t segmentShift;
+  size_t segmentSize;
+  size_t segments;
+  unsigned threads;
+  size_t parseWindow, parseOverlap;
+  size_t slots;
+};
+
+SearchShape ShapeFor(size_t newSize, const DiffOptions& options) {
+  SearchShape shape;
+  shape.segmentShift =
+      std::min(std::max(options.segmentShift, MIN_SEGMENT_SHIFT), MAX_SEGMENT_SHIFT);
+  shape.segmentSize = (size_t)1 << shape.segmentShift;
+  shape.segments = (newSize + shape.segmentSize - 1) / shape.segmentSize;
+  unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
+  if (threads == 0) threads = 1;
+  if (threads > shape.segments) threads = (unsigned)shape.segments;
+  shape.threads = threads;
+  // Segments a window touches at most (it need not start on a boundary),
+  // plus one in work per thread; no more than the file.
+  shape.parseWindow = std::max(options.parseWindow, MIN_PARSE_WINDOW);
+  shape.parseOverlap = options.parseOverlap;
+  size_t windowSegments = (shape.parseWindow + shape.parseOverlap) / shape.segmentSize + 2;
+  shape.slots = std::min(shape.segments, windowSegments + threads);
+  return shape;
+}
+
 // StopSearch(pipe): no more segments are handed out, so every worker ends
 // once its segment in hand is done.
 void StopSearch(MatchPipeline* pipe) {
@@ -387,30 +451,24 @@ void StartWorkers(MatchPipeline* pipe, unsigned threads, std::vector<std::thread
 std::vector<Chunk> DiffIndexed(const SuffixIndex& index, const uint8_t* neu,
                                size_t newSize, const DiffOptions& options,
                                const ParseTuning& tuning) {
+  SearchShape shape = ShapeFor(newSize, options);
   MatchPipeline pipe;
   pipe.index = &index;
   pipe.neu = neu;
   pipe.newSize = newSize;
   pipe.tuning = tuning;
-  pipe.segmentShift =
-      std::min(std::max(options.segmentShift, MIN_SEGMENT_SHIFT), MAX_SEGMENT_SHIFT);
-  pipe.segmentSize = (size_t)1 << pipe.segmentShift;
-  pipe.segments = (newSize + pipe.segmentSize - 1) / pipe.segmentSize;
-  unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
-  if (threads == 0) threads = 1;
-  if (threads > pipe.segments) threads = (unsigned)pipe.segments;
-  // Segments a window touches at most (it need not start on a boundary),
-  // plus one in work per thread; no more than the file.
-  pipe.parseWindow = std::max(options.parseWindow, MIN_PARSE_WINDOW);
-  pipe.parseOverlap = options.parseOverlap;
-  size_t windowSegments = (pipe.parseWindow + pipe.parseOverlap) / pipe.segmentSize + 2;
-  pipe.slots = std::min(pipe.segments, windowSegments + threads);
+  pipe.segmentShift = shape.segmentShift;
+  pipe.segmentSize = shape.segmentSize;
+  pipe.segments = shape.segments;
+  pipe.parseWindow = shape.parseWindow;
+  pipe.parseOverlap = shape.parseOverlap;
+  pipe.slots = shape.slots;
   pipe.offsets.resize(pipe.slots * pipe.segmentSize);
   pipe.lengths.resize(pipe.slots * pipe.segmentSize);
   pipe.found.assign(pipe.segments, false);
   std::vector<std::thread> pool;
-  pool.reserve(threads);
-  StartWorkers(&pipe, threads, &pool);
+  pool.reserve(shape.threads);
+  StartWorkers(&pipe, shape.threads, &pool);
   std::vector<Chunk> chunks;
   try {
     chunks = ParseAll(&pipe, options, tuning);
@@ -421,6 +479,11 @@ std::vector<Chunk> DiffIndexed(const SuffixIndex& index, const uint8_t* neu,
   }
   for (std::thread& t : pool) t.join();
   return chunks;
+}
+
+// Seconds(since): the time passed since a steady-clock point.
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 }  // namespace
@@ -445,28 +508,27 @@ std::vector<Chunk> Diff(const uint8_t* old, size_t oldSize, const uint8_t* neu,
   if (oldSize == 0 || newSize == 0) return LiteralChunks(newSize);
   ParseTuning tuning = TuningFor(options);
   SuffixIndex index;
-  if (!BuildIndex(old, oldSize, &index)) return LiteralChunks(newSize);
-  return DiffIndexed(index, neu, newSize, options, tuning);
+  auto start = std::chrono::steady_clock::now();
+  unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
+  bool indexed = BuildIndex(old, oldSize, threads, &index);
+  if (options.times) options.times->index = Seconds(start);
+  if (!indexed) return LiteralChunks(newSize);
+  start = std::chrono::steady_clock::now();
+  std::vector<Chunk> chunks = DiffIndexed(index, neu, newSize, options, tuning);
+  if (options.times) options.times->search = Seconds(start);
+  return chunks;
 }
 
-uint64_t DiffMemory(uint64_t oldSize, uint64_t newSize, const DiffOptions& options) {
-  uint64_t files = oldSize + newSize;
-  if (oldSize == 0 || newSize == 0) return files + newSize;
-  uint64_t buckets = oldSize >= WIDE_BUCKET_MIN_OLD ? 1u << 24 : 1u << 16;
-  uint64_t index = oldSize * sizeof(int32_t) + (buckets + 1) * sizeof(uint32_t);
-  uint32_t shift = std::min(std::max(options.segmentShift, MIN_SEGMENT_SHIFT), MAX_SEGMENT_SHIFT);
-  uint64_t segment = (uint64_t)1 << shift;
-  uint64_t window = std::max(options.parseWindow, MIN_PARSE_WINDOW) + options.parseOverlap;
-  unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
-  uint64_t slots = window / segment + 2 + (threads ? threads : 1);
-  uint64_t segments = (newSize + segment - 1) / segment;
-  if (slots > segments) slots = segments;
-  uint64_t matches = slots * segment * (sizeof(uint32_t) + sizeof(uint16_t));
-  uint64_t parse = window * 2 * sizeof(uint32_t);
-  // The chunk list (a chunk takes some 20 bytes of the new file at least)
-  // and the encoded body (at most the new file and its literal headers).
-  uint64_t chunks = newSize / 20 * sizeof(Chunk);
-  return files + index + matches + parse + chunks + newSize + newSize / 1024;
+uint64_t DiffMemory(size_t oldSize, size_t newSize, const DiffOptions& options) {
+  if (oldSize == 0 || newSize == 0) return (uint64_t)newSize / CHUNK_MAX_LENGTH * sizeof(Chunk);
+  size_t buckets = (size_t)1 << (8 * (oldSize >= WIDE_BUCKET_MIN_OLD ? 3 : 2));
+  uint64_t index = (uint64_t)oldSize * sizeof(int32_t) + (buckets + 1) * sizeof(uint32_t);
+  SearchShape shape = ShapeFor(newSize, options);
+  uint64_t slots = (uint64_t)shape.slots * shape.segmentSize * (sizeof(uint32_t) + sizeof(uint16_t));
+  size_t window = std::min(newSize, shape.parseWindow + shape.parseOverlap) + 1;
+  uint64_t parse = (uint64_t)window * 2 * sizeof(uint32_t) + (CHUNK_MAX_LENGTH + 2) * sizeof(uint32_t);
+  uint64_t chunks = (uint64_t)newSize / ESTIMATED_BYTES_PER_CHUNK * sizeof(Chunk);
+  return index + slots + parse + chunks;
 }
 
 uint64_t EncodedSize(const std::vector<Chunk>& chunks) {

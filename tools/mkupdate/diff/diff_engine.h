@@ -45,6 +45,13 @@ struct Chunk {
 // Progress report: bytes of the new file whose matches are known.
 typedef void (*DiffProgress)(uint64_t done, uint64_t total, void* context);
 
+// Where one diff spent its time, in seconds: the suffix sort and bucket
+// table of the old file, and the match search with the parse behind it.
+struct DiffTimes {
+  double index = 0;
+  double search = 0;
+};
+
 struct DiffOptions {
   // Shortest container (optimal parse over the matches found); otherwise a
   // parse that pays for each chunk as well, for far fewer chunks.
@@ -54,6 +61,7 @@ struct DiffOptions {
   unsigned threads = 0;
   DiffProgress progress = nullptr;
   void* progressContext = nullptr;
+  DiffTimes* times = nullptr;  // filled in when given
   // The parse window and its look-ahead, and the search segment size as a
   // power of two, in bytes; the result depends on them, not on the file's
   // size. The maker keeps the defaults; tests make them small so that KB
@@ -80,13 +88,15 @@ ParseTuning TuningFor(const DiffOptions& options);
 std::vector<Chunk> Diff(const uint8_t* old, size_t oldSize, const uint8_t* neu,
                         size_t newSize, const DiffOptions& options);
 
-// DiffMemory(oldSize, newSize, options): about the most memory one Diff of
-// files of these sizes holds at once, the two files included: the suffix
-// array (4 bytes per old byte) and its bucket table, the matches of the
-// segments in flight, the parse window, the chunk list and the encoded body.
-// Diff's allocations throw std::bad_alloc when they fail (the workers are
-// joined first); the caller refuses the file with this figure.
-uint64_t DiffMemory(uint64_t oldSize, uint64_t newSize, const DiffOptions& options);
+// DiffMemory(oldSize, newSize, options): the most memory Diff holds beside
+// the two files: the index (a 4-byte suffix array entry per old byte and
+// the bucket table), the match slots of the search threads, the parse
+// window's buffers, and the chunk list, taken at one chunk per 48 new bytes
+// (real pairs make far fewer).
+uint64_t DiffMemory(size_t oldSize, size_t newSize, const DiffOptions& options);
+// Diff's allocations throw std::bad_alloc when they fail, its threads
+// joined first; a thread that cannot be started leaves its share to the
+// others.
 
 // LiteralChunks(newSize): the new file as literal chunks only; one chunk of
 // length 0 for an empty file.

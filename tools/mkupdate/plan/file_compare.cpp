@@ -1,5 +1,6 @@
 // File CRCs through the update executable's own Crc32, and byte comparison
-// through stdio.
+// through stdio; both answered from the facts learnt ahead when known
+// (file_facts.h).
 #include "plan/file_compare.h"
 
 #include <errno.h>
@@ -7,13 +8,14 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "common/limits.h"
 #include "diff/diff_engine.h"
 #include "engine/crc32.h"
 #include "host_only/file_io.h"
+#include "plan/file_facts.h"
 
 namespace mkupdate {
 namespace {
@@ -26,18 +28,16 @@ const size_t COMPARE_BLOCK = 1 << 20;
 bool FileCrc(const std::string& hostPath, uint32_t* crc, std::string* error) {
   // Judged from the size: such a file is never loaded whole.
   struct stat st;
-  bool known = stat(hostPath.c_str(), &st) == 0;
-  uint64_t size = known ? (uint64_t)st.st_size : 0;
+  uint64_t size = stat(hostPath.c_str(), &st) == 0 ? (uint64_t)st.st_size : 0;
   if (size > DIFF_MAX_FILE_SIZE) {
     *error = hostPath + ": " + TOO_LARGE_TO_LOAD + ", more than the update executable can load";
     return false;
   }
+  if (KnownCrc(hostPath, crc)) return true;
   host_only::Bytes bytes;
   bool read = false;
   int err = 0;
-  // One block of the file's size, taken before reading, is all it holds.
   try {
-    bytes.reserve((size_t)size);
     read = host_only::ReadWholeFile(hostPath, &bytes);
     err = errno;
   } catch (const std::bad_alloc&) {
@@ -56,20 +56,28 @@ bool FileCrc(const std::string& hostPath, uint32_t* crc, std::string* error) {
 
 bool SameBytes(const std::string& a, const std::string& b, bool* same,
                std::string* error) {
-  *same = false;
+  *same = a == b;  // one path: one file, which holds its own bytes
+  if (*same || KnownSame(a, b, same)) return true;
   FILE* x = fopen(a.c_str(), "rb");
   FILE* y = x ? fopen(b.c_str(), "rb") : nullptr;
   int err = errno;
   bool ok = x && y;
+  struct stat st;
   if (ok) {
-    // Block by block: the files may be larger than the memory.
-    std::vector<uint8_t> blockX(COMPARE_BLOCK), blockY(COMPARE_BLOCK);
+    // Block by block: the files may be larger than the memory. A block is
+    // no larger than the first file (and one byte to see its end), and
+    // left uninitialised: most files compared are small.
+    size_t block = COMPARE_BLOCK;
+    if (fstat(fileno(x), &st) == 0 && (uint64_t)st.st_size < block) block = (size_t)st.st_size + 1;
+    std::unique_ptr<uint8_t[]> blocks(new uint8_t[2 * block]);
+    uint8_t* blockX = blocks.get();
+    uint8_t* blockY = blockX + block;
     *same = true;
     for (;;) {
-      size_t n = fread(blockX.data(), 1, COMPARE_BLOCK, x);
-      size_t m = fread(blockY.data(), 1, COMPARE_BLOCK, y);
-      if (n != m || memcmp(blockX.data(), blockY.data(), n) != 0) *same = false;
-      if (!*same || n < COMPARE_BLOCK) break;
+      size_t n = fread(blockX, 1, block, x);
+      size_t m = fread(blockY, 1, block, y);
+      if (n != m || memcmp(blockX, blockY, n) != 0) *same = false;
+      if (!*same || n < block) break;
     }
     ok = !ferror(x) && !ferror(y);
     err = errno;

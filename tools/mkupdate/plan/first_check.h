@@ -10,7 +10,7 @@
 #include <string>
 
 #include "plan/files_across.h"
-#include "plan/planner.h"
+#include "plan/plan.h"
 
 namespace mkupdate {
 
