@@ -150,8 +150,7 @@ std::string MemoryError(const PlannedRecord& planned, const DiffOptions& diff) {
                                 std::to_string(planned.newSize) + " bytes)"
                           : " (" + std::to_string(planned.newSize) + " bytes)";
   return MemoryRefusal(planned.shownPath + sizes, RecordMemory(planned, diff)) +
-         ", or leave the file out with --exclude (--threads 1 or a smaller --memory diffs one "
-         "file at a time)";
+         ", or leave the file out with --exclude";
 }
 
 // EncodePlain(planned, formatVersion): a record without chunks.
