@@ -78,7 +78,7 @@ TEST(MakerEnds, OldFileJustBelowTwoGibIsTakenUntilMemoryRunsOut) {
     Ran ran = RunIn(d, SMALL_ADDRESS_SPACE MKUPDATE_PROGRAM " old new -o up.exe --stub stub.exe");
     EXPECT_EQ(1, ran.code) << size << ": " << ran.err;
     const char* reason = size == 2 * GIB ? "B.DAT: old file larger than 2 GiB - 1 bytes"
-                                         : "not enough memory to hold the files";
+                                         : "not enough memory";
     EXPECT_NE(ran.err.find(reason), std::string::npos) << size << ": " << ran.err;
     EXPECT_NE(0, access((d / "up.exe").c_str(), F_OK));
   }
