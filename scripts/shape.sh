@@ -6,10 +6,27 @@
 #   scripts/shape.sh           both, for src/ and tools/
 #   scripts/shape.sh lines     the line counts only
 #   scripts/shape.sh graph     the include graph only (module -> modules it includes)
+#   scripts/shape.sh files     each file with the first sentence of its opening
+#                              comment, as rows of a Markdown table
 set -eu
 cd "$(dirname "$0")/.."
 what=${1:-all}
 files=$(git ls-files 'src/*.cpp' 'src/*.h' 'tools/*.cpp' 'tools/*.h' | grep -v '/tests/')
+
+if [ "$what" = files ]; then
+  for f in $files; do
+    awk -v f="$f" '
+      /^\/\// { sub(/^\/\/ ?/, ""); text = text (text == "" ? "" : " ") $0; next }
+      { exit }
+      END {
+        n = index(text " ", ". ")
+        if (n > 0) text = substr(text, 1, n)
+        gsub(/\|/, "\\|", text)
+        printf "| `%s` | %s |\n", f, text
+      }' "$f"
+  done
+  exit 0
+fi
 
 if [ "$what" = all ] || [ "$what" = lines ]; then
   echo "## Lines per file"

@@ -50,6 +50,11 @@ std::string Described(uint32_t point) {
   return "'" + Utf8Of(point) + "' (" + number + ")";
 }
 
+// The device names without a number, upper case. CONIN$ and CONOUT$ open the
+// console (CreateFile); CLOCK$ was the clock device of MS-DOS and early
+// Windows NT, and old programs may still take it for one.
+const char* const DEVICE_NAMES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+
 // FirstLost(utf8): the first character that code page 932 lacks or changes,
 // described with what it becomes; "" when there is none.
 std::string FirstLost(const std::string& utf8) {
@@ -101,7 +106,11 @@ bool IsDeviceName(const std::string& cp932) {
   }
   stem = FoldCase(stem);
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  for (const char* device : DEVICE_NAMES) {
+    if (stem == device) return true;
+  }
+  // COM0 and LPT0 are no devices: Windows takes a digit 1 to 9 here (or a
+  // superscript 1 to 3, which code page 932 lacks).
   return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
          stem[3] >= '1' && stem[3] <= '9';
 }
@@ -124,8 +133,8 @@ std::string NameProblem(const std::string& cp932) {
   char last = cp932.back();
   if (last == '.' || last == ' ') return "Windows drops a dot or a space at the end of a name";
   if (IsDeviceName(cp932)) {
-    return "Windows reserves the name for a device (CON, PRN, AUX, NUL, COM1-COM9, "
-           "LPT1-LPT9, with any extension)";
+    return "Windows reserves the name for a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, "
+           "CLOCK$, COM1-COM9, LPT1-LPT9, with any extension)";
   }
   return "";
 }

@@ -26,7 +26,7 @@ bool ToCp932Exact(const std::string& utf8, std::string* out, std::string* proble
 // NameProblem(cp932): why the bytes cannot be one file or folder name on
 // Windows, or "" when they can: empty, a control byte, one of
 // \ / : * ? " < > |, "." or "..", ending in a dot or a space, or a device
-// name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with any extension).
+// name (IsDeviceName).
 std::string NameProblem(const std::string& cp932);
 
 // IsUsableName(cp932): NameProblem(cp932) is "".
@@ -34,7 +34,9 @@ bool IsUsableName(const std::string& cp932);
 
 // IsDeviceName(cp932): whether Windows takes the name for a device: the
 // name up to its first dot (trailing spaces dropped) is CON, PRN, AUX, NUL,
-// COM1-COM9 or LPT1-LPT9 in any case.
+// CONIN$, CONOUT$, CLOCK$, COM1-COM9 or LPT1-LPT9 in any case. (The
+// superscript digits that Windows also takes after COM and LPT have no code
+// page 932 form, so no record path can hold them.)
 bool IsDeviceName(const std::string& cp932);
 
 // CharacterCount(cp932): the characters of the text as Windows counts them

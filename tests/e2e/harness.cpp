@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -36,6 +37,8 @@ const int HOST_GRACE_MS = 60000;
 const int POLL_MS = 20;
 const int SHOT_ATTEMPTS = 10;
 const int SHOT_RETRY_MS = 200;
+// How long a private Xvfb may take to accept connections on a loaded machine.
+const int OWN_DISPLAY_WAIT_MS = 30000;
 
 // The files of a product folder that are the run's, not the product's.
 const char UPDATE_NAME[] = "update.exe";
@@ -190,12 +193,13 @@ void TakeShot(const std::string& display, const std::string& marker, const std::
   fs::remove(marker);
 }
 
-// Spawn(arguments, environment, outputPath, pid): starts a program
-// (Wine, or Xvfb) with its output in a file; false if it cannot be started.
+// Spawn(arguments, environment, outputPath, pid, fd3): starts a program
+// (Wine, or Xvfb) with its output in a file, and fd3 (when not -1) as its
+// descriptor 3; false if it cannot be started.
 // The program is ended (SIGTERM) when this test process ends, also when it
 // is killed, so a killed test leaves no X server or Wine process behind.
 bool Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-           const std::string& outputPath, pid_t* pid) {
+           const std::string& outputPath, pid_t* pid, int fd3 = -1) {
   std::vector<char*> argv, envp;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -211,6 +215,7 @@ bool Spawn(const std::vector<std::string>& arguments, const std::vector<std::str
     int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0)
       _exit(127);
+    if (fd3 >= 0 && dup2(fd3, 3) < 0) _exit(127);
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -224,24 +229,33 @@ std::vector<std::string> CurrentEnvironment() {
   return environment;
 }
 
-// StartOwnDisplay(display, pid): a private Xvfb on a free display number;
-// false if none came up.
+// StartOwnDisplay(display, pid): a private Xvfb; false if none came up.
+// Xvfb picks the display itself (the first whose lock it can make) and
+// writes the number to descriptor 3 once it accepts connections, so two
+// tests starting together never take one server for theirs.
 bool StartOwnDisplay(std::string* display, pid_t* pid) {
-  for (int n = 200; n < 260; ++n) {
-    std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    if (Exists(socket) || Exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-    std::vector<std::string> arguments = {"Xvfb", ":" + std::to_string(n), "-screen", "0",
-                                          "1024x768x24", "-nolisten", "tcp"};
-    if (!Spawn(arguments, CurrentEnvironment(), BuildRoot() + "/e2e-logs/xvfb-own-" + std::to_string(n) + ".log", pid))
-      return false;
-    for (int i = 0; i < 100 && !Exists(socket); ++i) {
-      if (waitpid(*pid, nullptr, WNOHANG) == *pid) break;  // display taken meanwhile
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (Exists(socket) && kill(*pid, 0) == 0) {
-      *display = ":" + std::to_string(n);
-      return true;
-    }
+  int number[2];
+  if (pipe2(number, O_CLOEXEC) != 0) return false;
+  std::vector<std::string> arguments = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
+                                        "-nolisten", "tcp"};
+  bool started = Spawn(arguments, CurrentEnvironment(), BuildRoot() + "/e2e-logs/xvfb-own.log", pid, number[1]);
+  close(number[1]);
+  std::string text;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OWN_DISPLAY_WAIT_MS);
+  while (started && text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready = {number[0], POLLIN, 0};
+    if (poll(&ready, 1, POLL_MS) <= 0) continue;
+    char buffer[16];
+    ssize_t got = read(number[0], buffer, sizeof buffer);
+    if (got <= 0) break;  // Xvfb ended without a display
+    text.append(buffer, (size_t)got);
+  }
+  close(number[0]);
+  if (text.find('\n') != std::string::npos) {
+    *display = ":" + text.substr(0, text.find('\n'));
+    return true;
+  }
+  if (started) {
     kill(*pid, SIGKILL);
     waitpid(*pid, nullptr, 0);
   }

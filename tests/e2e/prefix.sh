@@ -4,7 +4,7 @@
 #   prefix.sh setup   BUILD_DIR RECORDER_EXE
 #   prefix.sh cleanup BUILD_DIR
 #
-# setup starts a private Xvfb on a free display, makes the prefix
+# setup starts a private Xvfb on a display it picks itself, makes the prefix
 # BUILD_DIR/wineprefix if it does not exist (wineboot), keeps one wineserver
 # running for the run, and sets what the tests rely on: a Japanese font for
 # the dialog's face name, no window-manager hand-shake under Xvfb, and the
@@ -28,41 +28,29 @@ export LANG=ja_JP.UTF-8
 export LC_ALL=ja_JP.UTF-8
 mkdir -p "$LOGS"
 
-# free_display FROM: prints the first display number from FROM on with no X
-# server on it.
-free_display() {
-  n=$1
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do
-    n=$((n + 1))
-  done
-  echo "$n"
-}
-
-# start_xvfb: Xvfb on a free display; when another run takes the same
-# display first, Xvfb ends at once and the next one is tried.
+# start_xvfb: Xvfb on a display it picks itself: it takes the first one
+# whose lock it can make and writes that number to fd 3 once it accepts
+# connections, so two runs starting together never share one server.
 start_xvfb() {
-  n=$(free_display 90)
-  attempts=0
-  while :; do
-    setsid Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp \
-      </dev/null >"$LOGS/xvfb.log" 2>&1 &
-    pid=$!
-    tries=0
-    while [ ! -e "/tmp/.X11-unix/X$n" ] && kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
-      tries=$((tries + 1))
-      sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-      break
-    fi
-    kill "$pid" 2>/dev/null || true
-    attempts=$((attempts + 1))
-    if [ "$attempts" -ge 10 ]; then
+  number_file=$LOGS/xvfb.display
+  rm -f "$number_file"
+  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+    </dev/null >"$LOGS/xvfb.log" 2>&1 3>"$number_file" &
+  pid=$!
+  tries=0
+  while ! grep -q '^[0-9][0-9]*$' "$number_file" 2>/dev/null && kill -0 "$pid" 2>/dev/null &&
+    [ "$tries" -lt 300 ]; do
+    tries=$((tries + 1))
+    sleep 0.1
+  done
+  n=$(sed -n '1p' "$number_file" 2>/dev/null)
+  case "$n" in
+    '' | *[!0-9]*)
+      kill "$pid" 2>/dev/null || true
       echo "prefix.sh: Xvfb did not start (see $LOGS/xvfb.log)" >&2
       exit 1
-    fi
-    n=$(free_display $((n + 1)))
-  done
+      ;;
+  esac
   printf 'DISPLAY=:%s\nXVFB_PID=%s\n' "$n" "$pid" >"$ENV_FILE"
   export DISPLAY=":$n"
 }

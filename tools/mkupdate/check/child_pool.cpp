@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <map>
+#include <new>
 #include <string>
+
+#include "common/limits.h"
 
 namespace mkupdate {
 namespace {
@@ -17,9 +20,11 @@ namespace {
 // What a child reports back fits one pipe buffer, so it never blocks.
 const size_t MAX_REPORT_BYTES = 16000;
 
-// Report(fd, outcome): the outcome as lines: passed, counts, error.
+// Report(fd, outcome): the outcome as lines: passed, whose error, counts,
+// error.
 void Report(int fd, const CheckOutcome& outcome) {
   std::string text = std::string(outcome.passed ? "1" : "0") + "\n" +
+                     (outcome.makersOwn ? "1" : "0") + "\n" +
                      std::to_string(outcome.records) + "\n" + std::to_string(outcome.copied) +
                      "\n" + std::to_string(outcome.compared) + "\n" + outcome.error;
   if (text.size() > MAX_REPORT_BYTES) text.resize(MAX_REPORT_BYTES);
@@ -35,7 +40,7 @@ void Report(int fd, const CheckOutcome& outcome) {
 // ParseReport(text, outcome): the lines of Report.
 void ParseReport(const std::string& text, CheckOutcome* outcome) {
   size_t at = 0;
-  std::string lines[4];
+  std::string lines[5];
   for (std::string& line : lines) {
     size_t nl = text.find('\n', at);
     if (nl == std::string::npos) {
@@ -46,9 +51,10 @@ void ParseReport(const std::string& text, CheckOutcome* outcome) {
     at = nl + 1;
   }
   outcome->passed = lines[0] == "1";
-  outcome->records = (uint32_t)strtoul(lines[1].c_str(), nullptr, 10);
-  outcome->copied = (uint32_t)strtoul(lines[2].c_str(), nullptr, 10);
-  outcome->compared = (uint32_t)strtoul(lines[3].c_str(), nullptr, 10);
+  outcome->makersOwn = lines[1] == "1";
+  outcome->records = (uint32_t)strtoul(lines[2].c_str(), nullptr, 10);
+  outcome->copied = (uint32_t)strtoul(lines[3].c_str(), nullptr, 10);
+  outcome->compared = (uint32_t)strtoul(lines[4].c_str(), nullptr, 10);
   outcome->error = text.substr(at);
 }
 
@@ -91,7 +97,14 @@ bool StartChild(size_t index, const sigset_t* unblocked, const ChildWork& work,
     sigprocmask(SIG_SETMASK, unblocked, nullptr);
     close(fds[0]);
     CheckOutcome outcome;
-    work(index, &outcome);
+    // The last stage boundary of a check: no allocation failure aborts it.
+    try {
+      work(index, &outcome);
+    } catch (const std::bad_alloc&) {
+      outcome.passed = false;
+      outcome.makersOwn = true;
+      outcome.error = MemoryRefusal("the check (a child process of the maker)", 0);
+    }
     Report(fds[1], outcome);
     _exit(0);
   }
@@ -141,7 +154,8 @@ void RunInChildren(size_t count, size_t limit, const sigset_t* unblocked,
   while (next < count || !children.empty()) {
     while (next < count && children.size() < limit) {
       if (!StartChild(next, unblocked, work, &children)) {
-        (*outcomes)[next].error = std::string("cannot start the check: ") + strerror(errno);
+        (*outcomes)[next].error = "cannot start the check: " + SystemError(errno);
+        (*outcomes)[next].makersOwn = true;
       }
       next++;
     }

@@ -1,11 +1,13 @@
 // The comparison of the scratch folder after a run.
 #include "check/compare.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
 
+#include "check/scratch.h"
 #include "host_only/file_io.h"
 #include "plan/file_compare.h"
 #include "winnames/fold.h"
@@ -21,9 +23,9 @@ bool CompareFile(Scratch* s, const Expectation& e, const std::string& hostPath) 
   writer::Bytes got, wanted;
   struct stat info;
   if (!host_only::ReadWholeFile(hostPath, &got) || stat(hostPath.c_str(), &info) != 0)
-    return Fail(s->outcome, "cannot read the scratch file " + hostPath);
+    return FailWith(s->outcome, "cannot read the scratch file " + hostPath, errno);
   if (!host_only::ReadWholeFile(e.source, &wanted))
-    return Fail(s->outcome, "cannot read " + e.source);
+    return FailWith(s->outcome, "cannot read " + e.source, errno);
   if (got != wanted) return Fail(s->outcome, what + ": the content after the run differs from the expected file");
   if ((int64_t)info.st_mtime != e.mtime) {
     return Fail(s->outcome, what + ": the last-write time after the run is " +
@@ -54,7 +56,7 @@ bool CompareScratch(Scratch* s, const std::map<std::string, Expectation>& expect
     seen.insert(key);
     s->outcome->compared++;
   }
-  if (failure) return Fail(s->outcome, "cannot list the scratch folder: " + failure.message());
+  if (failure) return FailWith(s->outcome, "cannot list the scratch folder", failure.value());
   for (const auto& e : expected) {
     if (e.second.present && !seen.count(e.first)) {
       return Fail(s->outcome, e.second.shown +

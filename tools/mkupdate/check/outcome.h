@@ -29,6 +29,8 @@ struct CheckOutcome {
   uint32_t copied = 0;    // old files copied into the scratch folder
   uint32_t compared = 0;  // paths compared after the run
   std::string error;      // why it did not pass
+  bool makersOwn = false; // the error is the maker's own (its scratch folder, its
+                          // memory, its open files), not one of this run's version
 };
 
 }  // namespace mkupdate

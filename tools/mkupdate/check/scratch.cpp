@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/limits.h"
 #include "container/format.h"
 #include "host_only/file_io.h"
 #include "plan/record_paths.h"
@@ -41,7 +42,7 @@ bool MakeFolders(const Scratch& s, const std::string& rel, std::string* folder) 
     std::string next = host::ResolveCase(at + "/" + rel.substr(from, slash - from));
     struct stat info;
     if (lstat(next.c_str(), &info) != 0 && mkdir(next.c_str(), SCRATCH_FOLDER_MODE) != 0)
-      return Fail(s.outcome, "cannot make the scratch folder " + next + ": " + strerror(errno));
+      return FailWith(s.outcome, "cannot make the scratch folder " + next, errno);
     at = next;
     from = slash + 1;
   }
@@ -59,9 +60,12 @@ bool CopyIn(Scratch* s, const TreeFile& file) {
   std::string to = folder + "/" + (slash == std::string::npos ? rel : rel.substr(slash + 1));
   writer::Bytes bytes;
   struct stat info;
-  if (!host_only::ReadWholeFile(file.hostPath, &bytes) || stat(file.hostPath.c_str(), &info) != 0)
-    return Fail(s->outcome, "cannot read " + file.hostPath);
-  if (!host_only::WriteWholeFile(to, bytes)) return Fail(s->outcome, "cannot write the scratch copy " + to);
+  if (!host_only::ReadWholeFile(file.hostPath, &bytes) || stat(file.hostPath.c_str(), &info) != 0) {
+    FailWith(s->outcome, "cannot read " + file.hostPath, errno);
+    return Fail(s->outcome, s->outcome->error + "; make it readable, or leave it out with --exclude");
+  }
+  if (!host_only::WriteWholeFile(to, bytes))
+    return FailWith(s->outcome, "cannot write the scratch copy " + to, errno);
   struct timespec times[2] = {info.st_atim, info.st_mtim};
   if (utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
     return Fail(s->outcome, "cannot set the time of the scratch copy " + to);
@@ -119,6 +123,11 @@ bool Fail(CheckOutcome* outcome, const std::string& text) {
   return false;
 }
 
+bool FailWith(CheckOutcome* outcome, const std::string& what, int err) {
+  outcome->makersOwn = IsDescriptorLimit(err);
+  return Fail(outcome, what + ": " + SystemError(err));
+}
+
 bool MakeScratchBase(const writer::Bytes& exe, std::string* base, std::string* packed,
                      std::string* error) {
   const char* tmp = getenv("TMPDIR");
@@ -126,7 +135,12 @@ bool MakeScratchBase(const writer::Bytes& exe, std::string* base, std::string* p
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (!mkdtemp(name.data())) {
-    *error = "cannot make a scratch folder in " + pattern;
+    int err = errno;
+    std::string folder = tmp && *tmp ? "TMPDIR " + std::string(tmp) : "/tmp (TMPDIR is not set)";
+    *error = "the maker cannot make its scratch folder for the check in " + folder + ": " +
+             SystemError(err) +
+             "; set TMPDIR to a writable folder with room for a copy of each old version's "
+             "changed files";
     return false;
   }
   char* absolute = realpath(name.data(), nullptr);
@@ -142,7 +156,8 @@ bool MakeScratchBase(const writer::Bytes& exe, std::string* base, std::string* p
   int err = errno;
   sigaction(SIGXFSZ, &previous, nullptr);
   if (!ok) {
-    *error = "cannot write the scratch copy " + *packed + ": " + strerror(err);
+    *error = "cannot write the scratch copy " + *packed + ": " + SystemError(err) +
+             " (the check's scratch folder lies in TMPDIR, or /tmp when it is not set)";
     RemoveScratchBase(*base);
   }
   return ok;
@@ -172,7 +187,7 @@ bool MakeScratch(const writer::Bytes& exe, const std::string& packed,
   s->targetFolders = FolderKeys(*run.target);
   if (mkdir(s->product.c_str(), SCRATCH_FOLDER_MODE) != 0 ||
       mkdir(s->windows.c_str(), SCRATCH_FOLDER_MODE) != 0)
-    return Fail(s->outcome, "cannot make the scratch folder " + s->product + ": " + strerror(errno));
+    return FailWith(s->outcome, "cannot make the scratch folder " + s->product, errno);
   // The packed file is no product file: a link to the one written serves.
   std::string module = s->product + "/" + s->module;
   if (link(packed.c_str(), module.c_str()) != 0 && !host_only::WriteWholeFile(module, exe))

@@ -36,6 +36,10 @@ struct Scratch {
 // Fail(outcome, text): the run did not pass, for the reason text; false.
 bool Fail(CheckOutcome* outcome, const std::string& text);
 
+// FailWith(outcome, what, err): Fail with "WHAT: " and the system's reason
+// for err; a lack of file descriptors is the maker's own (makersOwn).
+bool FailWith(CheckOutcome* outcome, const std::string& what, int err);
+
 // MakeScratchBase(exe, base, packed, error): a new base folder below
 // $TMPDIR (or /tmp) holding the packed file; false with error when either
 // cannot be made (the folder then is gone again).

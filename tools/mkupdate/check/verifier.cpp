@@ -82,7 +82,10 @@ bool CheckRuns(const writer::Bytes& exe, size_t containerStart,
   HoldInterruptions(&unblocked);
   std::string base, packed, error;
   if (!MakeScratchBase(exe, &base, &packed, &error)) {
-    for (CheckOutcome& o : *outcomes) o.error = error;
+    for (CheckOutcome& o : *outcomes) {
+      o.error = error;
+      o.makersOwn = true;
+    }
     ReleaseInterruptions(&unblocked);
     return false;
   }
@@ -130,7 +133,8 @@ bool CheckContainerMatchesPlan(const writer::Bytes& exe, const Plan& plan, std::
 
 bool VerifyUpdate(const writer::Bytes& exe, size_t containerStart, const Plan& plan,
                   const std::vector<Tree>& olds, const Tree& neu, bool resumable,
-                  unsigned jobs, std::vector<std::string>* report, std::string* error) {
+                  unsigned jobs, std::vector<std::string>* report, std::string* error,
+                  bool* makersOwn) {
   if (!CheckContainerMatchesPlan(exe, plan, error)) return false;
   std::vector<CheckRun> runs;
   for (const Tree& old : olds) runs.push_back(CheckRun{&old, &neu, old.root});
@@ -149,7 +153,9 @@ bool VerifyUpdate(const writer::Bytes& exe, size_t containerStart, const Plan& p
   for (size_t i = 0; i < runs.size(); i++) {
     const CheckOutcome& o = outcomes[i];
     if (!o.passed) {
-      *error = runs[i].label + ": " + (o.error.empty() ? "the check failed" : o.error);
+      std::string why = o.error.empty() ? "the check failed" : o.error;
+      *error = o.makersOwn ? why : runs[i].label + ": " + why;
+      if (makersOwn) *makersOwn = o.makersOwn;
       return false;
     }
     if (runs[i].elsewhere) {

@@ -54,10 +54,13 @@ bool CheckContainerMatchesPlan(const writer::Bytes& exe, const Plan& plan, std::
 // VerifyUpdate(exe, containerStart, plan, olds, neu, resumable, jobs,
 // report, error): the plan check, then a run on every old version and, for
 // the resumable form, one on the new version (a second run changes
-// nothing). report gets one line per run. False with the first failure.
+// nothing). report gets one line per run. False with the first failure;
+// makersOwn (when given) then says whether the check could not run (the
+// maker's scratch folder, memory or open files) rather than failed.
 bool VerifyUpdate(const writer::Bytes& exe, size_t containerStart, const Plan& plan,
                   const std::vector<Tree>& olds, const Tree& neu, bool resumable,
-                  unsigned jobs, std::vector<std::string>* report, std::string* error);
+                  unsigned jobs, std::vector<std::string>* report, std::string* error,
+                  bool* makersOwn = nullptr);
 
 }  // namespace mkupdate
 

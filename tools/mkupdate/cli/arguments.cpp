@@ -34,7 +34,7 @@ const char* const USAGE =
     "  --json                with --list: the listing as one JSON object\n"
     "  --dry-run             print the records that would be made; write nothing\n"
     "  --quiet               no progress, no summary; refusals and warnings remain\n"
-    "  --verbose             each stage's time (and each large file's) on stderr\n"
+    "  --verbose             each stage's time on stderr, and every warning\n"
     "  --version             print the version\n"
     "  -h, --help            print this help\n"
     "The summary goes to stdout; refusals, warnings and progress (on a terminal) to\n"

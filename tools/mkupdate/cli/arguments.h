@@ -36,7 +36,7 @@ struct CliOptions {
   uint32_t formatVersion = DEFAULT_FORMAT_VERSION;
   unsigned threads = 0;
   uint64_t memoryMiB = 0;  // --memory; 0: the default budget
-  bool verbose = false;
+  bool verbose = false;    // each stage's time, and every line of a long list of warnings
 };
 
 // ParseArguments(argc, argv, options, error): the command line; false with

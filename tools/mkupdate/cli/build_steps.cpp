@@ -8,12 +8,15 @@
 
 #include <chrono>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "check/verifier.h"
 #include "cli/exit_codes.h"
 #include "cli/summary.h"
+#include "cli/warnings.h"
+#include "common/limits.h"
 #include "jobs/job_pool.h"
 #include "pack/builder.h"
 #include "pack/output.h"
@@ -24,6 +27,7 @@
 #include "plan/time_zone.h"
 #include "scan/inputs.h"
 #include "scan/tree_scan.h"
+#include "scan/update_name.h"
 #include "winnames/names.h"
 
 namespace mkupdate {
@@ -123,8 +127,13 @@ bool Verify(const writer::Bytes& exe, size_t containerStart, const Plan& plan,
             const std::vector<Tree>& olds, const Tree& neu, bool resumable, unsigned threads,
             bool quiet, std::string* error) {
   std::vector<std::string> report;
-  if (!VerifyUpdate(exe, containerStart, plan, olds, neu, resumable, threads, &report, error))
+  bool makersOwn = false;
+  if (!VerifyUpdate(exe, containerStart, plan, olds, neu, resumable, threads, &report, error,
+                    &makersOwn)) {
+    *error = (makersOwn ? "the check could not run, nothing written: "
+                        : "verification failed, nothing written: ") + *error;
     return false;
+  }
   if (!quiet) {
     for (const std::string& line : report) printf("%s\n", line.c_str());
   }
@@ -156,8 +165,11 @@ PlanOptions PlanOptionsOf(const CliOptions& o) {
 // stub, the trees, and the inputs checked against the output and each
 // other (plan gets the document's path).
 bool ReadInputs(const CliOptions& o, PlanOptions* plan, Inputs* in, std::string* error) {
+  std::string problem;
   if (o.descriptionGiven && !host::ToCp932(o.description, &plan->description)) {
-    *error = "--description: the text cannot be converted to code page 932";
+    host::ToCp932Exact(o.description, &plan->description, &problem);
+    *error = "--description: the text holds " + problem +
+             "; the line is shown in Shift-JIS: write it without that character";
     return false;
   }
   if (!ResolveStub(o.stub, &in->stubPath, error) ||
@@ -167,7 +179,8 @@ bool ReadInputs(const CliOptions& o, PlanOptions* plan, Inputs* in, std::string*
   std::vector<std::string> inputs = o.from;
   inputs.insert(inputs.end(), o.positional.begin(), o.positional.end());
   inputs.push_back(in->stubPath);
-  return CheckInputs(o.output, inputs, o.openDocument, in->neu, &plan->openDocument, error);
+  return CheckInputs(o.output, inputs, o.openDocument, in->neu, &plan->openDocument, error) &&
+         (o.output.empty() || CheckUpdateName(o.output, in->olds, in->neu, error));
 }
 
 // PlanUpdate(o, plan, in, planned, error): the records within the target's
@@ -182,10 +195,10 @@ bool PlanUpdate(const CliOptions& o, const PlanOptions& plan, const Inputs& in, 
     return false;
   std::string shift = TimeShiftWarning(TimedFiles(*planned), (int64_t)time(nullptr));
   if (!shift.empty()) planned->warnings.push_back(shift);
-  for (const std::string& w : planned->warnings) {
-    fprintf(stderr, "mkupdate: warning: %s\n", w.c_str());
-  }
-  for (const std::string& n : planned->noBackups) fprintf(stderr, "mkupdate: %s\n", n.c_str());
+  std::string name = UpdateNameWarning(in.neu);
+  if (!name.empty()) planned->warnings.push_back(name);
+  PrintWarnings(planned->warnings, "mkupdate: warning: ", o.verbose);
+  PrintWarnings(planned->noBackups, "mkupdate: ", o.verbose);
   clock->Done("plan");
   return true;
 }
@@ -209,10 +222,30 @@ bool PackUpdate(const CliOptions& o, const Plan& planned, const Inputs& in, writ
   snprintf(detail, sizeof detail, " (summed over the files: index %.2f s, search %.2f s)",
            stats->indexSeconds, stats->searchSeconds);
   clock->Done("diff", detail);
-  *exe = writer::PackAligned(in.stub, container);
+  try {
+    *exe = writer::PackAligned(in.stub, container);
+  } catch (const std::bad_alloc&) {
+    *error = MemoryRefusal("packing the container (" + std::to_string(container.size()) +
+                               " bytes) behind the stub",
+                           2 * container.size() + in.stub.size());
+    return false;
+  }
   *containerSize = container.size();
   clock->Done("pack");
   return true;
+}
+
+// Guarded(stage, step, error): the step's result; a failed allocation in it
+// is the stage's refusal (the stages that hold files name the file and the
+// memory it needed themselves).
+template <typename Step>
+bool Guarded(const std::string& stage, Step step, std::string* error) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    *error = MemoryRefusal(stage, 0);
+    return false;
+  }
 }
 
 }  // namespace
@@ -222,10 +255,14 @@ int Build(const CliOptions& o) {
   PlanOptions plan = PlanOptionsOf(o);
   Inputs in;
   StageClock clock(o.verbose);
-  if (!ReadInputs(o, &plan, &in, &error)) return Refuse(error, EXIT_FAILED);
+  if (!Guarded("reading the stub and the trees", [&] { return ReadInputs(o, &plan, &in, &error); },
+               &error))
+    return Refuse(error, EXIT_FAILED);
   clock.Done("scan");
   Plan planned;
-  if (!PlanUpdate(o, plan, in, &planned, &clock, &error)) return Refuse(error, EXIT_FAILED);
+  if (!Guarded("planning the records",
+               [&] { return PlanUpdate(o, plan, in, &planned, &clock, &error); }, &error))
+    return Refuse(error, EXIT_FAILED);
   if (o.dryRun) {
     PrintPlan(planned);
     printf("record times in %s\n", DescribeTimeZone().c_str());
@@ -236,11 +273,16 @@ int Build(const CliOptions& o) {
   BuildStats stats;
   if (!PackUpdate(o, planned, in, &exe, &containerSize, &stats, &clock, &error))
     return Refuse(error, EXIT_FAILED);
+  // From here the update executable is held whole (and by each check).
   size_t containerStart = exe.size() - containerSize;
   if (!CheckMemory(planned, exe.size(), in.stubKind, &error)) return Refuse(error, EXIT_FAILED);
-  if (!Verify(exe, containerStart, planned, in.olds, in.neu, !plan.oneShot, o.threads, o.quiet,
-              &error)) {
-    return Refuse("verification failed, nothing written: " + error, EXIT_FAILED);
+  if (!Guarded("verifying the update executable (" + std::to_string(exe.size()) + " bytes)",
+               [&] {
+                 return Verify(exe, containerStart, planned, in.olds, in.neu, !plan.oneShot,
+                               o.threads, o.quiet, &error);
+               },
+               &error)) {
+    return Refuse(error, EXIT_FAILED);
   }
   clock.Done("check");
   if (!WriteOutput(o.output, exe, &error)) return Refuse(error, EXIT_FAILED);

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 namespace mkupdate {
@@ -109,7 +111,12 @@ bool BuildIndex(const uint8_t* old, size_t size, unsigned threads, SuffixIndex* 
   size_t parts = size >= WIDE_BUCKET_MIN_OLD ? std::max(1u, threads) : 1;
   std::vector<std::thread> pool;
   for (size_t t = 1; t < parts; t++) {
-    pool.emplace_back(FillBucketStarts, index, size * t / parts, size * (t + 1) / parts);
+    size_t from = size * t / parts, to = size * (t + 1) / parts;
+    try {
+      pool.emplace_back(FillBucketStarts, index, from, to);
+    } catch (const std::system_error&) {
+      FillBucketStarts(index, from, to);  // no thread to be had: this one fills it
+    }
   }
   FillBucketStarts(index, 0, size / parts);
   for (std::thread& t : pool) t.join();
@@ -416,8 +423,31 @@ SearchShape ShapeFor(size_t newSize, const DiffOptions& options) {
   return shape;
 }
 
+// StopSearch(pipe): no more segments are handed out, so every worker ends
+// once its segment in hand is done.
+void StopSearch(MatchPipeline* pipe) {
+  std::lock_guard<std::mutex> hold(pipe->lock);
+  pipe->nextSegment = pipe->segments;
+  pipe->changed.notify_all();
+}
+
+// StartWorkers(pipe, threads, pool): up to threads workers; as many as the
+// system gives, one at least (else std::bad_alloc: no thread and no stack
+// could be had).
+void StartWorkers(MatchPipeline* pipe, unsigned threads, std::vector<std::thread>* pool) {
+  for (unsigned t = 0; t < threads; t++) {
+    try {
+      pool->emplace_back(SearchSegments, pipe);
+    } catch (const std::system_error&) {
+      break;  // the workers started share the segments
+    }
+  }
+  if (pool->empty()) throw std::bad_alloc();
+}
+
 // DiffIndexed(index, neu, newSize, options, tuning): the match search on
-// worker threads and the parse on this one.
+// worker threads and the parse on this one. A failed allocation of the
+// parse stops and joins the workers before it goes on to the caller.
 std::vector<Chunk> DiffIndexed(const SuffixIndex& index, const uint8_t* neu,
                                size_t newSize, const DiffOptions& options,
                                const ParseTuning& tuning) {
@@ -437,8 +467,16 @@ std::vector<Chunk> DiffIndexed(const SuffixIndex& index, const uint8_t* neu,
   pipe.lengths.resize(pipe.slots * pipe.segmentSize);
   pipe.found.assign(pipe.segments, false);
   std::vector<std::thread> pool;
-  for (unsigned t = 0; t < shape.threads; t++) pool.emplace_back(SearchSegments, &pipe);
-  std::vector<Chunk> chunks = ParseAll(&pipe, options, tuning);
+  pool.reserve(shape.threads);
+  StartWorkers(&pipe, shape.threads, &pool);
+  std::vector<Chunk> chunks;
+  try {
+    chunks = ParseAll(&pipe, options, tuning);
+  } catch (const std::bad_alloc&) {
+    StopSearch(&pipe);
+    for (std::thread& t : pool) t.join();
+    throw;
+  }
   for (std::thread& t : pool) t.join();
   return chunks;
 }

@@ -94,6 +94,9 @@ std::vector<Chunk> Diff(const uint8_t* old, size_t oldSize, const uint8_t* neu,
 // window's buffers, and the chunk list, taken at one chunk per 48 new bytes
 // (real pairs make far fewer).
 uint64_t DiffMemory(size_t oldSize, size_t newSize, const DiffOptions& options);
+// Diff's allocations throw std::bad_alloc when they fail, its threads
+// joined first; a thread that cannot be started leaves its share to the
+// others.
 
 // LiteralChunks(newSize): the new file as literal chunks only; one chunk of
 // length 0 for an empty file.

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace mkupdate {
@@ -90,7 +91,14 @@ bool RunJobs(const std::vector<Job>& jobs, unsigned threads, uint64_t budget,
   pool.budget = budget;
   size_t n = std::min<size_t>(ThreadCount(threads), jobs.size());
   std::vector<std::thread> workers;
-  for (size_t t = 1; t < n; t++) workers.emplace_back(Worker, &pool, &work);
+  workers.reserve(n);
+  for (size_t t = 1; t < n; t++) {
+    try {
+      workers.emplace_back(Worker, &pool, &work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had (no memory for its stack): fewer work
+    }
+  }
   Worker(&pool, &work);  // this thread is one of them
   for (std::thread& t : workers) t.join();
   return !pool.failed;

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 
+#include "common/limits.h"
 #include "list/listing.h"
 #include "list/print.h"
 #include "scan/tree_scan.h"
@@ -18,7 +20,8 @@ namespace mkupdate {
 namespace {
 
 const int LIST_OK = 0;
-const int LIST_DAMAGED = 1;
+// Damaged, no container, or not read at all.
+const int LIST_NOT_READ = 1;
 
 // The largest file the update executable can load: its offsets are 32-bit.
 const uint64_t LOADABLE_SIZE = 0xFFFFFFFFu;
@@ -48,7 +51,7 @@ bool LoadFile(const std::string& path, uint8_t** data, uint32_t* size, std::stri
   int fd = OpenRegularFile(path, &st, &kind);
   if (fd < 0) {
     *error = kind ? path + " is " + kind + ", not a regular file; --list reads an update executable"
-                  : "cannot read " + path + ": " + strerror(errno);
+                  : "cannot read " + path + ": " + SystemError(errno);
     return false;
   }
   bool ok = true;
@@ -83,10 +86,23 @@ int ListUpdate(const std::string& path, bool json) {
   std::string error;
   if (!LoadFile(path, &data, &size, &error)) {
     fprintf(stderr, "mkupdate: %s\n", error.c_str());
-    return LIST_DAMAGED;
+    return LIST_NOT_READ;
   }
   Listing listing;
-  ReadListing(data, size, &listing);
+  // The records are kept for the totals: a file of very many records can
+  // need more memory than the file itself.
+  try {
+    ReadListing(data, size, &listing);
+  } catch (const std::bad_alloc&) {
+    free(data);
+    uint64_t held = size + listing.records.size() * sizeof(ListedRecord);
+    fprintf(stderr, "mkupdate: %s\n",
+            MemoryRefusal(path + " (--list, after " + std::to_string(listing.records.size()) +
+                              " records)",
+                          held * 2)
+                .c_str());
+    return LIST_NOT_READ;
+  }
   free(data);
   if (json) {
     PrintJson(path, listing);
@@ -95,8 +111,10 @@ int ListUpdate(const std::string& path, bool json) {
   }
   if (listing.damaged) {
     fprintf(stderr, "mkupdate: %s: damaged: %s\n", path.c_str(), listing.problem.c_str());
+  } else if (!listing.found) {
+    fprintf(stderr, "mkupdate: %s: %s\n", path.c_str(), listing.endNote.c_str());
   }
-  return listing.damaged ? LIST_DAMAGED : LIST_OK;
+  return listing.damaged || !listing.found ? LIST_NOT_READ : LIST_OK;
 }
 
 }  // namespace mkupdate

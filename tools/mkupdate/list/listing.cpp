@@ -6,6 +6,7 @@
 
 #include "container/format.h"
 #include "host_only/readable_records.h"
+#include "list/outside.h"
 #include "winnames/cp932.h"
 
 namespace mkupdate {
@@ -75,6 +76,7 @@ bool DescribeRecord(const uint8_t* data, uint32_t end, ListedRecord* listed, uin
   listed->target = TargetOf(data, r);
   listed->description = TextAt(data, r.descriptionAt, r.descriptionLength);
   listed->time = TimeOf(data, r);
+  listed->outside = OutsideOf(data, r);
   *after = r.bodyAt;
   bool whole = true;
   // A marker cut off by the end of the data still counts: only its word
@@ -106,9 +108,9 @@ void ReadListing(const uint8_t* data, uint32_t size, Listing* listing) {
   listing->fileSize = size;
   listing->dataEnd = end;
   if (file.end == READING_NO_CONTAINER) {
-    Damage(listing, 0, RECORD_SCAN_START,
-           "no record magic from offset " + std::to_string(RECORD_SCAN_START) +
-               " on: no container");
+    // A bare stub, or no update executable at all: nothing is damaged.
+    listing->endNote = std::string(NO_CONTAINER) + ": no record magic from offset " +
+                       std::to_string(RECORD_SCAN_START) + " on (a bare stub, or no update executable)";
     return;
   }
   listing->found = true;

@@ -21,6 +21,7 @@ struct ListedRecord {
   std::string target;       // UTF-8, "<product>\A\B.DLL" or "<windows>\..."
   std::string description;  // UTF-8
   std::string time;         // "YYYY-MM-DD hh:mm:ss", the user's local time
+  std::string outside;      // why the target lies outside the product folder; "" inside
   uint32_t bodySize = 0;
   uint32_t copyChunks = 0, literalChunks = 0;
   uint64_t copiedBytes = 0, literalBytes = 0;
@@ -29,7 +30,7 @@ struct ListedRecord {
 // The whole listing.
 struct Listing {
   uint32_t fileSize = 0;
-  uint32_t dataEnd = 0;
+  uint32_t dataEnd = 0;       // where a certificate table begins, or fileSize
   bool found = false;         // a first record was found
   uint32_t containerOffset = 0;
   uint32_t containerEnd = 0;  // where reading stopped
@@ -38,8 +39,12 @@ struct Listing {
   uint32_t damagedRecord = 0;  // 1-based; the record being read or just read
   uint32_t damagedOffset = 0;
   std::string problem;         // empty when the data reads to its end
-  std::string endNote;         // how reading ended when it was not damaged
+  std::string endNote;         // how reading ended when it was not damaged; for a
+                               // file without a record, NO_CONTAINER first
 };
+
+// The words for a file with no record: no container at all, not damage.
+const char NO_CONTAINER[] = "no container";
 
 
 // ReadListing(data, size, listing): the container of the file image, read

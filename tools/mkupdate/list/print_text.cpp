@@ -8,7 +8,10 @@ namespace mkupdate {
 
 void PrintText(const std::string& path, const Listing& l) {
   printf("%s: %u bytes", path.c_str(), l.fileSize);
-  if (l.dataEnd < l.fileSize) printf(", data ends at %u (certificate table after it)", l.dataEnd);
+  if (l.dataEnd < l.fileSize) {
+    printf(", certificate table at offset %u, %u bytes (signed; the data ends where it begins)",
+           l.dataEnd, l.fileSize - l.dataEnd);
+  }
   printf("\n");
   for (size_t i = 0; i < l.records.size(); i++) {
     const ListedRecord& r = l.records[i];
@@ -16,10 +19,11 @@ void PrintText(const std::string& path, const Listing& l) {
     printf("record %zu at offset %u: %s, version %u, flags 0x%02X (%s)\n", i + 1, h.offset,
            r.kind.c_str(), h.version, h.flags, FlagNames(h.flags, h.kind).c_str());
     printf("  target       %s\n", r.target.c_str());
+    if (!r.outside.empty()) printf("  warning      outside the product folder: %s\n", r.outside.c_str());
     printf("  description  %s\n", r.description.c_str());
     if (h.kind == BODY_DOCUMENT) continue;
-    printf("  old          CRC-32 %s, %u bytes\n", Hex(h.oldCrc).c_str(), h.oldSize);
-    printf("  new          CRC-32 %s, %u bytes\n", Hex(h.newCrc).c_str(), h.newSize);
+    printf("  old          update CRC-32 %s, %u bytes\n", Hex(h.oldCrc).c_str(), h.oldSize);
+    printf("  new          update CRC-32 %s, %u bytes\n", Hex(h.newCrc).c_str(), h.newSize);
     printf("  time         %s (%s)\n", r.time.c_str(),
            h.kind == BODY_DELETE ? "not used by a delete record" : "the user's local time");
     if (h.kind == BODY_STREAM_CREATE || h.kind == BODY_STREAM_CONTENT) {

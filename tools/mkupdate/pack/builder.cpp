@@ -3,12 +3,15 @@
 // slots joined in plan order; progress goes to stderr.
 #include "pack/builder.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <time.h>
 
 #include <atomic>
 #include <mutex>
+#include <new>
 
+#include "common/limits.h"
 #include "engine/crc32.h"
 #include "jobs/job_pool.h"
 
@@ -81,7 +84,8 @@ bool LoadChecked(const std::string& path, uint64_t size, uint32_t crc,
                  writer::Bytes* bytes, std::string* error) {
   bytes->clear();
   if (!host_only::ReadWholeFile(path, bytes)) {
-    *error = "cannot read " + path;
+    *error = "cannot read " + path + ": " + SystemError(errno) +
+             "; make it readable, or leave it out with --exclude";
     return false;
   }
   if (bytes->size() != size || Crc32(bytes->data(), (uint32_t)bytes->size()) != crc) {
@@ -136,6 +140,17 @@ bool EncodeDiffed(const PlannedRecord& planned, const BuildOptions& options,
   *encoded = writer::EncodeRecord(r);
   shared->done += neu.size();
   return true;
+}
+
+// MemoryError(planned, diff): the refusal of a record whose file could not
+// be read, diffed or encoded for want of memory.
+std::string MemoryError(const PlannedRecord& planned, const DiffOptions& diff) {
+  std::string sizes = planned.kind == KIND_CONTENT
+                          ? " (old " + std::to_string(planned.oldSize) + " bytes, new " +
+                                std::to_string(planned.newSize) + " bytes)"
+                          : " (" + std::to_string(planned.newSize) + " bytes)";
+  return MemoryRefusal(planned.shownPath + sizes, RecordMemory(planned, diff)) +
+         ", or leave the file out with --exclude";
 }
 
 // EncodePlain(planned, formatVersion): a record without chunks.
@@ -195,8 +210,16 @@ bool BuildContainer(const Plan& plan, const BuildOptions& options,
   uint64_t budget = options.memoryBudget ? options.memoryBudget : DefaultMemoryBudget();
   bool ok = RunJobs(jobs, options.diff.threads, budget,
                     [&](size_t i, uint64_t* kept) {
-                      bool done = EncodeDiffed(plan.records[i], options, &shared, i, &slots[i],
-                                               &facts[i]);
+                      // The file's stage ends here, on its own thread: a
+                      // failed allocation is this file's refusal.
+                      bool done = false;
+                      try {
+                        done = EncodeDiffed(plan.records[i], options, &shared, i, &slots[i],
+                                            &facts[i]);
+                      } catch (const std::bad_alloc&) {
+                        writer::Bytes().swap(slots[i]);
+                        facts[i].error = MemoryError(plan.records[i], options.diff);
+                      }
                       *kept = slots[i].size();
                       return done;
                     });
@@ -216,7 +239,14 @@ bool BuildContainer(const Plan& plan, const BuildOptions& options,
               plan.records[i].shownPath.c_str(), facts[i].times.index, facts[i].times.search);
     }
   }
-  Join(&slots, container);
+  try {
+    Join(&slots, container);
+  } catch (const std::bad_alloc&) {
+    uint64_t total = 0;
+    for (const writer::Bytes& slot : slots) total += slot.size();
+    *error = MemoryRefusal("joining the records into the container", 2 * total);
+    return false;
+  }
   return true;
 }
 

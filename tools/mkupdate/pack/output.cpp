@@ -11,6 +11,8 @@
 
 #include <vector>
 
+#include "common/limits.h"
+
 namespace mkupdate {
 namespace {
 
@@ -98,7 +100,7 @@ bool WriteOutput(const std::string& path, const writer::Bytes& bytes, std::strin
   if (fd >= 0) guard.Install(name.data());
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (fd < 0) {
-    *error = "cannot create a file beside " + path + ": " + strerror(errno);
+    *error = "cannot create a file beside " + path + ": " + SystemError(errno);
     return false;
   }
   bool ok = WriteAll(fd, bytes) && fchmod(fd, OUTPUT_MODE) == 0 && fsync(fd) == 0;
@@ -116,7 +118,7 @@ bool WriteOutput(const std::string& path, const writer::Bytes& bytes, std::strin
     saved = errno;
     ok = false;
   }
-  if (!ok) *error = "cannot write " + path + ": " + strerror(saved);
+  if (!ok) *error = "cannot write " + path + ": " + SystemError(saved);
   if (!ok || !replaceable) unlink(name.data());
   guard.Remove();
   sigprocmask(SIG_SETMASK, &before, nullptr);

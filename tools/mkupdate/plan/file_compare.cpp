@@ -3,12 +3,15 @@
 // (file_facts.h).
 #include "plan/file_compare.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
 #include <memory>
+#include <new>
 
+#include "common/limits.h"
 #include "diff/diff_engine.h"
 #include "engine/crc32.h"
 #include "host_only/file_io.h"
@@ -25,14 +28,26 @@ const size_t COMPARE_BLOCK = 1 << 20;
 bool FileCrc(const std::string& hostPath, uint32_t* crc, std::string* error) {
   // Judged from the size: such a file is never loaded whole.
   struct stat st;
-  if (stat(hostPath.c_str(), &st) == 0 && (uint64_t)st.st_size > DIFF_MAX_FILE_SIZE) {
+  uint64_t size = stat(hostPath.c_str(), &st) == 0 ? (uint64_t)st.st_size : 0;
+  if (size > DIFF_MAX_FILE_SIZE) {
     *error = hostPath + ": " + TOO_LARGE_TO_LOAD + ", more than the update executable can load";
     return false;
   }
   if (KnownCrc(hostPath, crc)) return true;
   host_only::Bytes bytes;
-  if (!host_only::ReadWholeFile(hostPath, &bytes)) {
-    *error = "cannot read " + hostPath;
+  bool read = false;
+  int err = 0;
+  try {
+    read = host_only::ReadWholeFile(hostPath, &bytes);
+    err = errno;
+  } catch (const std::bad_alloc&) {
+    *error = MemoryRefusal(hostPath + " (its CRC-32, of the whole file)", size) +
+             ", or leave the file out with --exclude";
+    return false;
+  }
+  if (!read) {
+    *error = "cannot read " + hostPath + ": " + SystemError(err) +
+             "; make it readable, or leave it out with --exclude";
     return false;
   }
   *crc = Crc32(bytes.data(), (uint32_t)bytes.size());
@@ -45,6 +60,7 @@ bool SameBytes(const std::string& a, const std::string& b, bool* same,
   if (*same || KnownSame(a, b, same)) return true;
   FILE* x = fopen(a.c_str(), "rb");
   FILE* y = x ? fopen(b.c_str(), "rb") : nullptr;
+  int err = errno;
   bool ok = x && y;
   struct stat st;
   if (ok) {
@@ -64,10 +80,14 @@ bool SameBytes(const std::string& a, const std::string& b, bool* same,
       if (!*same || n < block) break;
     }
     ok = !ferror(x) && !ferror(y);
+    err = errno;
   }
   if (x) fclose(x);
   if (y) fclose(y);
-  if (!ok) *error = "cannot read " + a + " or " + b;
+  if (!ok) {
+    *error = "cannot read " + a + " or " + b + ": " + SystemError(err) +
+             "; make them readable, or leave the file out with --exclude";
+  }
   return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <map>
+#include <new>
 #include <unordered_map>
 #include <utility>
 
@@ -92,7 +93,14 @@ void LearnFileFacts(const std::vector<Tree>& olds, const Tree& neu, unsigned thr
   std::vector<Job> order;
   for (size_t i = 0; i < jobs.size(); i++) order.push_back(Job{i, JobMemory(jobs[i])});
   RunJobs(order, threads, budget, [&](size_t i, uint64_t*) {
-    LearnJob(jobs[i], &slots[i]);
+    // Facts learnt ahead only spare work: without the memory for a job its
+    // files stay unknown, and the plan reads them itself (and refuses a
+    // file it cannot hold, naming it).
+    try {
+      LearnJob(jobs[i], &slots[i]);
+    } catch (const std::bad_alloc&) {
+      slots[i] = FactSlot();
+    }
     return true;
   });
   Facts& facts = TheFacts();

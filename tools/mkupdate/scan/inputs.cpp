@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "common/limits.h"
 #include "container/data_end.h"
 #include "container/format.h"
 #include "container/pe_layout.h"
@@ -47,7 +48,7 @@ bool ReadLimited(const std::string& path, uint64_t limit, writer::Bytes* bytes,
     return false;
   }
   if (fd < 0) {
-    *error = "cannot read the stub " + path + ": " + strerror(errno) +
+    *error = "cannot read the stub " + path + ": " + SystemError(errno) +
              " (build the win32 update.exe or give --stub)";
     return false;
   }
@@ -58,7 +59,7 @@ bool ReadLimited(const std::string& path, uint64_t limit, writer::Bytes* bytes,
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      *error = "cannot read the stub " + path + ": " + strerror(errno);
+      *error = "cannot read the stub " + path + ": " + SystemError(errno);
       ok = false;
     } else if (n == 0) {
       break;
@@ -202,7 +203,7 @@ bool CheckOutputPath(const std::string& output, const std::vector<std::string>& 
     return false;
   }
   if (!exists && errno != ENOENT) {
-    *error = "-o " + output + ": " + strerror(errno);
+    *error = "-o " + output + ": " + SystemError(errno);
     return false;
   }
   std::string folder = RealFolder(FolderOf(output));

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/limits.h"
 #include "plan/record_paths.h"
 #include "scan/exclude.h"
 #include "winnames/fold.h"
@@ -65,7 +66,7 @@ bool ListFolder(const std::string& hostPath, std::vector<std::string>* names,
                 std::string* error) {
   DIR* dir = opendir(hostPath.c_str());
   if (!dir) {
-    *error = "cannot read the folder " + hostPath + ": " + strerror(errno);
+    *error = "cannot read the folder " + hostPath + ": " + SystemError(errno);
     return false;
   }
   while (struct dirent* entry = readdir(dir)) {
@@ -111,7 +112,7 @@ bool ScanLevel(Tree* tree, const std::string& hostDir, const std::string& shownD
     (*folded)[key] = shown;
     struct stat st;
     if (lstat(hostPath.c_str(), &st) != 0) {
-      *error = "cannot look at " + hostPath + ": " + strerror(errno);
+      *error = "cannot look at " + hostPath + ": " + SystemError(errno);
       return false;
     }
     // A link could bring in content from outside the tree; the update

@@ -41,6 +41,19 @@ void SparseFile(const std::string& path, off_t size) {
   truncate(path.c_str(), size);
 }
 
+// An unprivileged user for the maker when the tests run as root, whom
+// permissions would not stop.
+#define AS_UNPRIVILEGED \
+  "$([ \"$(id -u)\" = 0 ] && echo setpriv --reuid=65534 --regid=65534 --clear-groups) "
+
+// PutUnreadable(d): the one change, with the new file unreadable (the
+// folders open to every user).
+void PutUnreadable(const ScratchDir& d) {
+  PutOneChange(d);
+  chmod(d.path().c_str(), 0755);
+  chmod((d / "new/A.DAT").c_str(), 0);
+}
+
 const Refusal REFUSALS[] = {
     {"no arguments", PutOneChange, "", "give an old and a new", 2},
     {"no output", PutOneChange, "old new --stub stub.exe", "-o", 2},
@@ -136,6 +149,61 @@ const Refusal REFUSALS[] = {
        Put(d / "new/\xF0\x9F\x98\x80.txt", "x");
      },
      "old new -o up.exe --stub stub.exe", "code page 932: \xF0\x9F\x98\x80.txt", 1},
+    {"description naming its character", PutOneChange,
+     "old new -o up.exe --stub stub.exe --description \"ok $(printf '\\342\\230\\203') ok\"",
+     "--description: the text holds '\xE2\x98\x83' (U+2603), which code page 932 lacks", 1},
+    {"output named like a file of the new version's top folder",
+     [](const ScratchDir& d) {
+       PutOneChange(d);
+       Put(d / "old/Update.exe", "the product's own updater");
+       Put(d / "new/Update.exe", "the product's own updater");
+     },
+     "old new -o update.exe --stub stub.exe",
+     "-o update.exe: the update executable's name is, as Windows compares names, the file "
+     "Update.exe of the top folder of new; saved beside the product under that name the update "
+     "would replace that file and take itself for its old version. Choose another name", 1},
+    {"output named like a removed file, trailing dot dropped",
+     [](const ScratchDir& d) {
+       PutOneChange(d);
+       Put(d / "old/SETUP.EXE", "removed in the new version");
+     },
+     "old new -o setup.exe. --stub stub.exe", "the file SETUP.EXE of the top folder of old", 1},
+    {"output named like a file left out",
+     [](const ScratchDir& d) {
+       PutOneChange(d);
+       Put(d / "old/update.exe", "x");
+       Put(d / "new/update.exe", "x");
+     },
+     "old new -o UPDATE.EXE --stub stub.exe --exclude update.exe",
+     "the file update.exe (left out with --exclude, but on the users' disks)", 1},
+    {"descriptors run out", PutOneChange, "old new -o up.exe --stub stub.exe",
+     "no file descriptor left (EMFILE: its own limit of open files, ulimit -n 5, not a fault of "
+     "the product); raise it", 1, "ulimit -n 5; "},
+    {"missing TMPDIR", PutOneChange, "old new -o up.exe --stub stub.exe",
+     "the check could not run, nothing written: the maker cannot make its scratch folder for the "
+     "check in TMPDIR /nonexistent: No such file or directory; set TMPDIR", 1,
+     "TMPDIR=/nonexistent "},
+    {"TMPDIR is a file", PutOneChange, "old new -o up.exe --stub stub.exe",
+     "in TMPDIR stub.exe: Not a directory; set TMPDIR", 1, "TMPDIR=stub.exe "},
+    {"unreadable file", PutUnreadable, "old new -o up.exe --stub stub.exe",
+     "cannot read new/A.DAT: Permission denied; make it readable, or leave it out with --exclude",
+     1, AS_UNPRIVILEGED},
+#ifndef MKUPDATE_SANITIZED
+    // The diff's index (4 bytes per old byte) does not fit: refused, naming
+    // the file and the memory it needs, not aborted.
+    {"diff without the memory for it",
+     [](const ScratchDir& d) {
+       PutOneChange(d);
+       SparseFile(d / "old/B.DAT", 200 << 20);
+       SparseFile(d / "new/B.DAT", 200 << 20);
+       system(("printf x | dd of='" + (d / "new/B.DAT") +
+               "' bs=1 seek=100000000 conv=notrunc 2>/dev/null").c_str());
+     },
+     "old new -o up.exe --stub stub.exe",
+     "B.DAT (old 209715200 bytes, new 209715200 bytes): not enough memory for the maker: it "
+     "needs about",
+     1, SMALL_ADDRESS_SPACE},
+#endif
     {"unconvertible description", PutOneChange,
      "old new -o up.exe --stub stub.exe --description \"$(printf '\\360\\237\\230\\200')\"", "--description", 1},
     {"case clash",
@@ -351,6 +419,59 @@ TEST(CliTest, SummaryNamesRecordKindsAndSizes) {
   ASSERT_EQ(quiet.code, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
+}
+
+// Count(text, part): how often part occurs in text.
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+TEST(CliTest, ALongListOfLikeWarningsIsCountedAndVerboseListsItAll) {
+  ScratchDir dir;
+  PutStub(dir);
+  // Eight files whose backup names are files of both versions: eight
+  // records without a backup, each with its own line.
+  for (int i = 1; i <= 8; i++) {
+    std::string name = "F" + std::to_string(i);
+    Put(dir / ("old/" + name + ".DAT"), "old " + name);
+    Put(dir / ("new/" + name + ".DAT"), "new " + name);
+    Put(dir / ("old/" + name + ".OLD"), "kept");
+    Put(dir / ("new/" + name + ".OLD"), "kept");
+  }
+  Ran cut = RunMaker(dir, "old new --stub stub.exe --dry-run");
+  ASSERT_EQ(cut.code, 0) << cut.err;
+  EXPECT_EQ(Count(cut.err, ": no backup, its backup name"), 5u) << cut.err;
+  EXPECT_NE(cut.err.find("mkupdate: ... and 3 more like these (no backup, ...; --verbose lists "
+                         "every one)"),
+            std::string::npos)
+      << cut.err;
+  EXPECT_EQ(cut.err.find("F8.DAT"), std::string::npos) << cut.err;
+  Ran all = RunMaker(dir, "old new --stub stub.exe --dry-run --verbose");
+  ASSERT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(Count(all.err, ": no backup, its backup name"), 8u) << all.err;
+  EXPECT_NE(all.err.find("F8.DAT: no backup, its backup name F8.OLD is"), std::string::npos)
+      << all.err;
+  EXPECT_EQ(all.err.find("more like these"), std::string::npos) << all.err;
+}
+
+TEST(CliTest, AnUpdateExeInTheNewTopFolderDrawsAWarningWhateverTheOutput) {
+  ScratchDir dir;
+  PutOneChange(dir);
+  Put(dir / "old/SUB/update.exe", "below the top: no matter");
+  Put(dir / "new/SUB/update.exe", "below the top: no matter");
+  Ran quiet = RunMaker(dir, "old new --stub stub.exe -o product-1.2-update.exe --quiet");
+  ASSERT_EQ(quiet.code, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  Put(dir / "new/UPDATE.EXE", "the product's own updater");
+  Ran warned = RunMaker(dir, "old new --stub stub.exe -o product-1.3-update.exe --quiet");
+  ASSERT_EQ(warned.code, 0) << warned.err;
+  EXPECT_NE(warned.err.find("mkupdate: warning: the top folder of the new version holds "
+                            "UPDATE.EXE: a user who saves this update as update.exe"),
+            std::string::npos)
+      << warned.err;
+  EXPECT_NE(access((dir / "product-1.3-update.exe").c_str(), F_OK), -1);
 }
 
 // BigNewFile(d, bytes): old and new trees whose update executable is about

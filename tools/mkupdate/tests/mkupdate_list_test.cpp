@@ -9,6 +9,7 @@
 
 #include "container/format.h"
 #include "host_only/writer.h"
+#include "support/pe_fixture.h"
 #include "test_files.h"
 
 namespace mkupdate {
@@ -113,6 +114,67 @@ TEST(ListTest, EveryRecordKindMatchesTheGoldenListings) {
   }
 }
 
+// Outside(): records whose targets the update executable joins outside the
+// product folder (climbing out with "..", a separator first, a drive), and
+// one whose ".." stays inside.
+Bytes Outside() {
+  Bytes container, encoded;
+  struct Target {
+    const char* directory;
+    const char* name;
+  } const TARGETS[] = {{"..\\..", "x.txt"},
+                       {"", "../up.ini"},
+                       {"\\abs", "y.txt"},
+                       {"C:\\data", "z.txt"},
+                       {"sub\\..", "inside.txt"}};
+  for (const Target& t : TARGETS) {
+    writer::Record r;
+    r.flags = RF_DELETE;
+    r.fileName = t.name;
+    r.directory = t.directory;
+    r.description = "Deleting";
+    encoded = writer::EncodeRecord(r);
+    container.insert(container.end(), encoded.begin(), encoded.end());
+  }
+  return container;
+}
+
+// PutSigned(dir, container): up.exe, a PE program of 25000 bytes, the
+// container, and a certificate table of 1544 bytes as a signer appends it
+// (padding the file to a multiple of 8 first).
+void PutSigned(const ScratchDir& dir, const Bytes& container) {
+  support::PeBytes exe = support::MinimalPe(false, 25000);
+  exe.insert(exe.end(), container.begin(), container.end());
+  support::AppendCertificateTable(&exe, false, (8 - exe.size() % 8) % 8, 1544);
+  Put(dir / "up.exe", std::string(exe.begin(), exe.end()));
+}
+
+TEST(ListTest, OutsideTargetsAndASignedFileMatchTheGoldenListings) {
+  struct Golden {
+    const char* args;
+    const char* file;
+    bool signedFile;
+  } const GOLDENS[] = {{"--list up.exe", "list_outside.txt", false},
+                       {"--list up.exe --json", "list_outside.json", false},
+                       {"--list up.exe", "list_signed.txt", true},
+                       {"--list up.exe --json", "list_signed.json", true}};
+  for (const Golden& g : GOLDENS) {
+    ScratchDir dir;
+    if (g.signedFile) {
+      Bytes container = EveryKind();
+      // Up to the time-only record: the document record would end the reading.
+      container.resize(25197 - 25000);
+      PutSigned(dir, container);
+    } else {
+      PutUpdate(dir, Outside());
+    }
+    Ran ran = RunMaker(dir, g.args);
+    EXPECT_EQ(ran.code, 0) << g.args << ": " << ran.err;
+    EXPECT_EQ(ran.err, "") << g.args;
+    EXPECT_EQ(ran.out, ReadText(GOLDEN + g.file)) << g.file;
+  }
+}
+
 struct DamageCase {
   const char* what;
   size_t keep;            // bytes of the container kept (0: all)
@@ -145,11 +207,24 @@ TEST(ListTest, DamageIsReportedAtTheRecordAndOffsetWhereReadingStops) {
     EXPECT_EQ(json.code, 1) << c.what;
     EXPECT_NE(json.out.find("\"complete\": false"), std::string::npos) << json.out;
   }
+}
+
+TEST(ListTest, ABareStubHoldsNoContainerAndIsNotCalledDamaged) {
   ScratchDir none;
   Put(none / "plain.exe", std::string(30000, 'S'));
   Ran ran = RunMaker(none, "--list plain.exe");
   EXPECT_EQ(ran.code, 1);
-  EXPECT_NE(ran.out.find("damaged: no record magic"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("\nno container: no record magic from offset 20000 on"), std::string::npos)
+      << ran.out;
+  EXPECT_EQ(ran.out.find("damaged"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.err.find("plain.exe: no container"), std::string::npos) << ran.err;
+  EXPECT_EQ(ran.err.find("damaged"), std::string::npos) << ran.err;
+  Ran json = RunMaker(none, "--list plain.exe --json");
+  EXPECT_EQ(json.code, 1);
+  EXPECT_NE(json.out.find("\"container\": null"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"complete\": false"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"end\": \"no container"), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find("\"damage\""), std::string::npos) << json.out;
 }
 
 TEST(ListTest, EveryCutOfTheContainerEndsAtARecordOrIsReportedDamaged) {
@@ -216,7 +291,9 @@ TEST(ListTest, TheFuzzCorpusIsReadWithoutACrash) {
       Ran ran = RunMaker(dir, "--list up.exe");
       ASSERT_TRUE(ran.code == 0 || ran.code == 1) << path << " exit " << ran.code;
       bool damaged = ran.out.find("\ndamaged: ") != std::string::npos;
-      EXPECT_EQ(damaged, ran.code == 1) << path << ":\n" << ran.out;
+      bool none = ran.out.find("\nno container: ") != std::string::npos;
+      EXPECT_FALSE(damaged && none) << path << ":\n" << ran.out;
+      EXPECT_EQ(damaged || none, ran.code == 1) << path << ":\n" << ran.out;
       listed++;
     }
   }

@@ -133,6 +133,30 @@ TEST(PlanTest, TheFolderIsCheckedBeforeAnythingIsCreated) {
   }
 }
 
+// A folder that holds no file gets no record: the new version's is not
+// made, and an old one the new version drops stays; a warning names each,
+// and none is given for an empty folder both versions have.
+TEST(PlanTest, EmptyFoldersTheVersionsDoNotShareAreWarnedOfByName) {
+  ScratchDir d;
+  Put(d / "old/A.DAT", "1");
+  Put(d / "new/A.DAT", "2");
+  MakeFolder(d / "old/Dropped/Inner");
+  MakeFolder(d / "new/Added");
+  MakeFolder(d / "old/Both");
+  MakeFolder(d / "new/Both");
+  Plan plan = PlanOf({Scan(d / "old")}, Scan(d / "new"), PlanOptions());
+  EXPECT_EQ(PlanLines(plan), (std::vector<std::string>{"content 01 A.DAT", "time-only 00 A.DAT"}));
+  ASSERT_EQ(plan.warnings.size(), 3u) << testing::PrintToString(plan.warnings);
+  EXPECT_EQ(plan.warnings[0].find("Added: a folder of the new version that holds no file"), 0u)
+      << plan.warnings[0];
+  EXPECT_EQ(plan.warnings[1].find("Dropped: a folder of "), 0u) << plan.warnings[1];
+  EXPECT_EQ(plan.warnings[2].find("Dropped/Inner: a folder of "), 0u) << plan.warnings[2];
+  EXPECT_NE(plan.warnings[2].find("that the new version drops; the update removes folders only as "
+                                  "their last file goes, so it stays"),
+            std::string::npos)
+      << plan.warnings[2];
+}
+
 TEST(PlanTest, EachChangeGetsItsKindInPathOrderRemovedFilesLast) {
   ScratchDir d;
   Put(d / "old/CHANGED.DAT", "one");

@@ -58,6 +58,10 @@ TEST(NameRulesTest, DeviceNamesAndUnusableNamesAreNamedAsSuch) {
       {"CONSOLE.txt", ""},     {"NULL", ""},             {"a:b", "no :"},
       {"end.", "dot or a space"}, {"..", "name no file"}, {"\x01x", "control"},
       {"LPT", ""},
+      // The console and the clock: any case, any extension.
+      {"CONIN$", "device"},    {"conout$.txt", "device"}, {"Clock$", "device"},
+      {"CONOUT$ .log", "device"}, {"CONIN", ""},          {"CONOUT$X", ""},
+      {"CLOCK", ""},           {"LPT0.txt", ""},
   };
   for (const Case& c : cases) {
     std::string problem = host::NameProblem(c.name);
