@@ -11,6 +11,7 @@
 #
 #   bench/manyfiles/run.sh      SEED=1 FILES=20000 SMALL_FILES=2000 LARGE=4 LARGE_MB=40
 #                               THREADS="1 2 4 6 all" REPEAT=1 MEMORY= (a --memory value)
+#                               BUDGET_MIB=768 (one more run of all threads within it; '' for none)
 #
 # Needs the host build (build/host, or BUILD=...), python3, /usr/bin/time
 # and xdelta3 (apt-get install -y xdelta3 time).
@@ -25,6 +26,7 @@ LARGE_MB=${LARGE_MB:-40}
 THREADS=${THREADS:-"1 2 4 6 all"}
 REPEAT=${REPEAT:-1}
 MEMORY=${MEMORY:-}
+BUDGET_MIB=${BUDGET_MIB-768}
 WORK=${WORK:-$BUILD/bench-manyfiles}
 MKUPDATE=$BUILD/mkupdate
 HOST_UPDATE=$BUILD/update
@@ -75,7 +77,7 @@ apply() {
 make_with() {
   local threads=$1 out=$WORK/out-$1.exe log=$WORK/time-$1.log
   local count=$threads
-  [ "$threads" = all ] && count=$ALL
+  [ "$threads" = all ] || [ "$threads" = budget ] && count=$ALL
   local memory=()
   [ -n "$MEMORY" ] && memory=(--memory "$MEMORY")
   /usr/bin/time -v "$MKUPDATE" "$WORK/big/old" "$WORK/big/new" -o "$out" --stub "$HOST_UPDATE" \
@@ -120,6 +122,16 @@ for t in $THREADS; do
     "$(ratio "$peak" "$base_peak")" "$same"
 done
 grep -h "^container\|^records" "$WORK/summary-${THREADS%% *}.txt" || true
+# One more run of all threads within a small budget: its peak against it.
+if [ -n "$BUDGET_MIB" ]; then
+  saved=$MEMORY; MEMORY=$BUDGET_MIB
+  read -r wall cpu peak < <(make_with budget)
+  MEMORY=$saved
+  same=identical
+  cmp -s "$base_out" "$WORK/out-budget.exe" || same=DIFFERENT
+  echo "all threads with --memory $BUDGET_MIB: wall $wall s ($(ratio "$wall" "$base_wall") of one thread)," \
+    "peak $((peak / 1024)) MB ($(ratio "$((peak / 1024))" "$BUDGET_MIB") of the budget), output $same"
+fi
 echo
 echo "stages (wall s, from --verbose):"
 printf '| threads |'; sed -n 's/^mkupdate: stage \([a-z]*\) .*/ \1 |/p' "$WORK/time-${THREADS%% *}.log" | tr -d '\n'; echo

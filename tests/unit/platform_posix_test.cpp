@@ -462,6 +462,28 @@ TEST_F(PlatformPosix, StableFoldersFollowTheBodysOwnChanges) {
   host::SetFoldersStable(false);
 }
 
+// Flushes left to the host's cache keep every check of a flush: the access
+// it needs, a bad handle, its count and an injected fault.
+TEST_F(PlatformPosix, FlushesLeftToTheCacheKeepTheirChecks) {
+  host::SetFlushesWritten(false);
+  File w = platform::OpenFileFor(Win("f").c_str(), W, SN, CREATE, NORMAL);
+  ASSERT_NE(w, PLATFORM_INVALID_FILE);
+  EXPECT_TRUE(platform::WriteBytes(w, "kept", 4));
+  EXPECT_TRUE(platform::FlushBytes(w));
+  host::FailCall(host::OP_FLUSH, 1, false, 1117);
+  EXPECT_FALSE(platform::FlushBytes(w));
+  EXPECT_EQ(platform::LastErrorCode(), 1117u);
+  EXPECT_EQ(host::CallCount(host::OP_FLUSH), 2u);
+  EXPECT_TRUE(platform::CloseFile(w));
+  EXPECT_FALSE(platform::FlushBytes(w));
+  File r = platform::OpenFileFor(Win("f").c_str(), R, SR, OPEN, NORMAL);
+  ASSERT_NE(r, PLATFORM_INVALID_FILE);
+  EXPECT_FALSE(platform::FlushBytes(r));
+  EXPECT_EQ(platform::LastErrorCode(), ERR_ACCESS_DENIED);
+  EXPECT_TRUE(platform::CloseFile(r));
+  EXPECT_EQ(ReadHostFile(Host("f")), "kept");
+}
+
 // ---- File times ------------------------------------------------------------
 
 TEST(PlatformPosixTimes, InvalidCalendarTimesAreRefused) {

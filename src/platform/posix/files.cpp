@@ -45,6 +45,7 @@ struct OpenHandle {
 struct FileState {
   std::map<intptr_t, OpenHandle> open;
   intptr_t nextValue = FIRST_HANDLE_VALUE;
+  bool flushesWritten = true;
 };
 
 FileState& State() {
@@ -175,6 +176,7 @@ namespace host_detail {
 void ResetFiles() {
   for (const auto& entry : State().open) close(entry.second.fd);
   State().open.clear();
+  State().flushesWritten = true;
 }
 
 }  // namespace host_detail
@@ -182,6 +184,8 @@ void ResetFiles() {
 namespace host {
 
 int OpenFileCount() { return (int)State().open.size(); }
+
+void SetFlushesWritten(bool on) { State().flushesWritten = on; }
 
 }  // namespace host
 
@@ -310,7 +314,7 @@ bool FlushBytes(File file) {
     return false;
   }
   if (handle->isDevice) return true;  // nothing is kept to flush
-  if (fsync(handle->fd) != 0) {
+  if (State().flushesWritten && fsync(handle->fd) != 0) {
     SetLastErrorCode(ErrorFromErrno(errno));
     return false;
   }

@@ -83,6 +83,11 @@ std::string ToWindowsPath(const std::string& hostPath);
 // Native mode: boxes and the window are printed to stderr in UTF-8.
 void SetNativeMode(bool on);
 
+// SetFlushesWritten(on): with off, FlushBytes keeps its checks, call count
+// and faults but leaves the bytes to the host's cache: for scratch copies
+// whose durability nothing depends on (the maker's check). On after Reset.
+void SetFlushesWritten(bool on);
+
 // Resources held now.
 int OpenFileCount();
 int HeldBlockCount();

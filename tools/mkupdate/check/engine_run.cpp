@@ -61,8 +61,10 @@ bool RunEngine(const Scratch& s, const std::string& base) {
   memset(&g_run, 0, sizeof g_run);
   host::SetModulePath((s.productWin + "\\" + host::Utf8ToCp932(s.module)).c_str());
   host::SetWindowsDir(s.windowsWin.c_str());
-  // Nothing else touches the scratch folder while the engine runs.
+  // Nothing else touches the scratch folder while the engine runs, and
+  // nothing needs its copies on disk after the run.
   host::SetFoldersStable(true);
+  host::SetFlushesWritten(false);
   RunEntry(nullptr);
   bool returned = fchdir(back) == 0;
   close(back);
