@@ -71,4 +71,24 @@ TEST(RecordState, FailedReadLeavesNoBlockLocked) {
   }
 }
 
+// A target named like its own backup but for the spaces (and dots) Windows
+// drops at a name's end is its own backup too: stopped before anything is
+// deleted.
+TEST(RecordState, TargetNamedLikeItsBackupButForTrailingSpaces) {
+  for (const char* target : {"X.OLD ", "X.OLD. ", "X.OLD .", "x.old  "}) {
+    SCOPED_TRACE(std::string("[") + target + "]");
+    Product p;
+    Bytes old = RandomBytes(3000, 46), now = RandomBytes(3000, 47);
+    std::string onDisk = target;
+    while (onDisk.back() == '.' || onDisk.back() == ' ') onDisk.pop_back();
+    p.Write(onDisk, old);
+    p.PackRecords({fixture::ContentRecord(target, old, now)});
+    EXPECT_EQ(0, p.Run());
+    EXPECT_TRUE(p.BoxesAre({{BOX_BACKUP_IS_FOLDER, p.WinPath(target)}})) << p.DescribeBoxes();
+    EXPECT_EQ(old, p.Read(onDisk));
+    EXPECT_EQ(0u, host::CallCount(host::OP_REMOVE));
+    EXPECT_EQ(0u, host::CallCount(host::OP_RENAME));
+  }
+}
+
 }  // namespace
