@@ -91,4 +91,36 @@ TEST(RecordState, TargetNamedLikeItsBackupButForTrailingSpaces) {
   }
 }
 
+// RF_FOLDERS makes nothing for a directory string whose folder names end
+// in a space (Windows would drop it and make another folder) or hold a '/'
+// (a separator to Windows too), even where the folder before it exists:
+// the create record then fails to open UPDATE.TMP there.
+TEST(RecordState, FolderNamesWindowsWouldReadOtherwiseMakeNothing) {
+  struct Case {
+    const char* directory;
+    const char* present;  // a folder made first, or null
+    const char* absent;   // what must not be made
+  };
+  const Case cases[] = {
+      {"A \\B", nullptr, "A"},
+      {"A\\B ", "A", "A/B"},
+      {"A/B", "A", "A/B"},
+      {"A\\B/C", "A", "A/B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    Product p;
+    if (c.present) p.MakeFolder(c.present);
+    writer::Record r = fixture::CreateRecord("N.DAT", RandomBytes(100, 48), RF_CREATE | RF_FOLDERS);
+    r.directory = c.directory;
+    p.PackRecords({r});
+    EXPECT_EQ(0, p.Run());
+    ASSERT_EQ(1u, p.Boxes().size()) << p.DescribeBoxes();
+    EXPECT_TRUE(p.MatchesBox(0, {BOX_TEMP_OPEN, p.winDir + "\\" + c.directory + "\\UPDATE.TMP"}))
+        << p.DescribeBoxes();
+    EXPECT_FALSE(p.Exists(c.absent));
+    EXPECT_EQ(0u, host::CallCount(host::OP_MAKE_FOLDER));
+  }
+}
+
 }  // namespace
