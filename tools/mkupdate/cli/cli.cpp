@@ -7,6 +7,7 @@
 
 #include "cli/arguments.h"
 #include "cli/build_steps.h"
+#include "common/limits.h"
 #include "list/list.h"
 #include "plan/time_zone.h"
 
@@ -17,6 +18,8 @@
 namespace mkupdate {
 
 int RunCli(int argc, char** argv) {
+  // Before any thread starts.
+  FitAllocatorToAddressLimit();
   CliOptions o;
   std::string error;
   if (!ParseArguments(argc, argv, &o, &error)) {

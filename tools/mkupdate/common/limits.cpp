@@ -2,6 +2,9 @@
 #include "common/limits.h"
 
 #include <errno.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <string.h>
 #include <sys/resource.h>
 
@@ -23,6 +26,14 @@ std::string MemoryRefusal(const std::string& subject, uint64_t needed) {
     text += ", and its address space is limited to " + MiB(limit.rlim_cur) + " (ulimit -v)";
   }
   return text + "; free memory or raise the limit";
+}
+
+void FitAllocatorToAddressLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+#ifdef __GLIBC__
+  mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 bool IsDescriptorLimit(int err) { return err == EMFILE || err == ENFILE; }

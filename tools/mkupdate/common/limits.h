@@ -16,6 +16,11 @@ namespace mkupdate {
 // when one is set, and that memory must be freed or the limit raised.
 std::string MemoryRefusal(const std::string& subject, uint64_t needed);
 
+// FitAllocatorToAddressLimit(): under an address-space limit (ulimit -v),
+// one malloc arena for every thread: glibc reserves 64 MiB of address space
+// for each thread's own arena, which would spend a small limit on nothing.
+void FitAllocatorToAddressLimit();
+
 // IsDescriptorLimit(err): whether err says that no file descriptor was left
 // (EMFILE: the maker's own limit; ENFILE: the system's).
 bool IsDescriptorLimit(int err);

@@ -3,6 +3,7 @@
 // when nothing runs, the largest waiting job whatever its size.
 #include "jobs/job_pool.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,7 +82,13 @@ uint64_t MachineMemory() {
 }
 
 uint64_t DefaultMemoryBudget() {
-  return std::max(MachineMemory() / 2, MIN_MEMORY_BUDGET);
+  uint64_t budget = std::max(MachineMemory() / 2, MIN_MEMORY_BUDGET);
+  // The limit counts every thread's stack and the update executable held
+  // whole as well: half of it is for the jobs.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    budget = std::min<uint64_t>(budget, (uint64_t)limit.rlim_cur / 2);
+  return budget;
 }
 
 bool RunJobs(const std::vector<Job>& jobs, unsigned threads, uint64_t budget,

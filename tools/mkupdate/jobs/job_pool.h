@@ -39,7 +39,8 @@ unsigned ThreadCount(unsigned threads);
 uint64_t MachineMemory();
 
 // DefaultMemoryBudget(): the budget without --memory: half the machine's
-// memory, at least MIN_MEMORY_BUDGET.
+// memory, at least MIN_MEMORY_BUDGET; under an address-space limit (ulimit
+// -v) at most half of it, so that in a small one the files go one at a time.
 uint64_t DefaultMemoryBudget();
 
 const uint64_t MIN_MEMORY_BUDGET = 256ull << 20;
