@@ -104,12 +104,13 @@ void WriteVersion(const std::string& root, const std::vector<ProductFile>& files
   }
 }
 
-// MakeContainer(files, noBackup, oneShot, otherOld): the maker's container
-// from the two versions, in its default form unless oneShot; with otherOld,
-// from its old files as a second old version too (--from). Made before the
-// product that runs it: its scratch folder resets the host body.
+// MakeContainer(files, noBackup, oneShot, otherOld, lenient): the maker's
+// container from the two versions, in its default form unless oneShot; with
+// otherOld, from its old files as a second old version too (--from); with
+// --lenient's records when lenient. Made before the product that runs it:
+// its scratch folder resets the host body.
 Bytes MakeContainer(const std::vector<ProductFile>& files, bool noBackup, bool oneShot = false,
-                    const std::vector<ProductFile>* otherOld = nullptr) {
+                    const std::vector<ProductFile>* otherOld = nullptr, bool lenient = false) {
   Product scratch;  // a temporary folder for the trees
   std::string oldRoot = scratch.HostPath("old"), newRoot = scratch.HostPath("new");
   WriteVersion(oldRoot, files, false);
@@ -128,6 +129,7 @@ Bytes MakeContainer(const std::vector<ProductFile>& files, bool noBackup, bool o
   options.noBackup = noBackup;
   options.oneShot = oneShot;
   options.multiVersion = otherOld != nullptr;
+  options.lenient = lenient;
   mkupdate::Plan plan;
   EXPECT_TRUE(mkupdate::MakePlan(oldTrees, newTree, options, &plan, &error)) << error;
   mkupdate::BuildOptions build;
@@ -377,15 +379,22 @@ std::vector<ProductFile> TheRemovingProduct() {
 // The maker's forms a removed file is tried with.
 struct Form {
   const char* what;
-  bool noBackup, oneShot;
+  bool noBackup, oneShot, lenient;
 };
-const Form FORMS[] = {{"default", false, false}, {"no backup", true, false}, {"one-shot", false, true}};
+const Form FORMS[] = {{"default", false, false, false},
+                      {"no backup", true, false, false},
+                      {"one-shot", false, true, false}};
 
 TEST(RemovedFile, EditedByTheUserStopsTheRunUntouched) {
   std::vector<ProductFile> files = TheRemovingProduct();
-  for (const Form& form : FORMS) {
+  // The guard of a removal stays strict under --lenient: a file the user
+  // edited is never deleted.
+  std::vector<Form> forms(FORMS, FORMS + 3);
+  forms.push_back({"lenient", false, false, true});
+  forms.push_back({"lenient, one-shot", false, true, true});
+  for (const Form& form : forms) {
     SCOPED_TRACE(form.what);
-    Bytes container = MakeContainer(files, form.noBackup, form.oneShot);
+    Bytes container = MakeContainer(files, form.noBackup, form.oneShot, nullptr, form.lenient);
     Product p;
     SetUpOld(&p, files, container);
     Bytes mine = support::BytesOf("user's own settings, edited");

@@ -4,10 +4,12 @@
 // past the end ends the test program instead of passing unseen.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "container/file_image.h"
 #include "container/format.h"
 #include "container/walk.h"
 #include "host_only/writer.h"
@@ -344,6 +346,57 @@ TEST(ExactEnds, RecordWithoutBodyWritesNothing) {
     EXPECT_EQ(std::vector<std::string>{"A.DAT"}, p.Names());
     EXPECT_EQ(0, host::OpenFileCount());
   }
+}
+
+// No image holds a file of 4 GiB - 1 bytes or more: its size fails as
+// GetFileSize fails (0xFFFFFFFF is that failure's value), before any block.
+TEST(ExactEnds, FileSizesAtTheFourGibEnd) {
+  struct Case {
+    uint64_t size;
+    uint32_t reported;
+  };
+  const Case cases[] = {
+      {0x100000000ull, platform::INVALID_FILE_SIZE},
+      {0xFFFFFFFFull, platform::INVALID_FILE_SIZE},
+      {0xFFFFFFFEull, 0xFFFFFFFEu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    Product p;
+    p.Write("BIG.DAT", Bytes());
+    ASSERT_EQ(0, truncate(p.HostPath("BIG.DAT").c_str(), (off_t)c.size));
+    std::string path = p.WinPath("BIG.DAT");
+    platform::File f = platform::OpenFileFor(path.c_str(), platform::ACCESS_READ,
+                                             platform::SHARE_READ,
+                                             platform::DISPOSITION_OPEN_EXISTING, 0);
+    ASSERT_NE(PLATFORM_INVALID_FILE, f);
+    EXPECT_EQ(c.reported, platform::GetFileSize32(f));
+    EXPECT_TRUE(platform::CloseFile(f));
+    if (c.reported == platform::INVALID_FILE_SIZE) {
+      FileImage image;
+      EXPECT_EQ(BOX_LOAD_SIZE, ReadFileImage(path.c_str(), ANY_FILE_SIZE, REPORT_NONE, &image));
+      EXPECT_EQ(0u, host::BlocksAllocated());
+    }
+  }
+}
+
+// UPDATE.TMP taken up, then the load of the file it became fails: that
+// failure shows its own box, with the target's path, like any load.
+TEST(ExactEnds, LoadAfterTheTakeUpShowsItsBox) {
+  Bytes old = RandomBytes(2000, 37), now = RandomBytes(2100, 38);
+  Product p;
+  p.Write("A.OLD", old);
+  p.Write("UPDATE.TMP", now);
+  p.PackRecords({fixture::ContentRecord("A.DAT", old, now, RF_LENIENT),
+                 fixture::TouchRecord("A.DAT", now)});
+  // Blocks: the own file, UPDATE.TMP's check, then the target's load.
+  host::FailCall(host::OP_ALLOC, 3, false, 8);
+  EXPECT_EQ(0, p.Run());
+  EXPECT_EQ(1u, host::FaultsFired());
+  EXPECT_TRUE(p.BoxesAre({{BOX_LOAD_ALLOC, p.WinPath("A.DAT")}})) << p.DescribeBoxes();
+  EXPECT_EQ(now, p.Read("A.DAT"));  // taken up before the load
+  EXPECT_FALSE(p.Exists("UPDATE.TMP"));
+  EXPECT_EQ(0, host::HeldBlockCount());
 }
 
 }  // namespace

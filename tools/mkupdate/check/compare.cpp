@@ -69,7 +69,10 @@ bool CompareScratch(Scratch* s, const std::map<std::string, Expectation>& expect
 
 bool CheckUnnamed(Scratch* s, const WalkedContainer& container) {
   std::set<std::string> named;
-  for (const WalkedRecord& r : container.records) named.insert(Key(r.rel));
+  // A document record only opens its file: it neither updates nor stamps it.
+  for (const WalkedRecord& r : container.records) {
+    if (r.kind != BODY_DOCUMENT) named.insert(Key(r.rel));
+  }
   std::set<std::string> keys;
   for (const auto& e : s->startFiles) keys.insert(e.first);
   for (const auto& e : s->targetFiles) keys.insert(e.first);

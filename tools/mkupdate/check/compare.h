@@ -16,8 +16,9 @@ namespace mkupdate {
 // exactly the expected ones, in bytes and time.
 bool CompareScratch(Scratch* s, const std::map<std::string, Expectation>& expected);
 
-// CheckUnnamed(s, container): files no record names are the same in both
-// versions, in bytes and time.
+// CheckUnnamed(s, container): files that no record updates, creates,
+// deletes or stamps (a document record only opens its file) are the same in
+// both versions, in bytes and time.
 bool CheckUnnamed(Scratch* s, const WalkedContainer& container);
 
 }  // namespace mkupdate

@@ -15,6 +15,8 @@
 namespace mkupdate {
 namespace {
 
+EngineRunner g_runner = RunEntry;
+
 // The files open at once in a check, beside the folders being listed: the
 // engine loads each file whole and closes it, but keeps UPDATE.TMP open
 // while it writes it; the comparison after the run reads one at a time.
@@ -43,6 +45,8 @@ bool DescriptorsLeft(int count, int* err) {
 
 }  // namespace
 
+void SetEngineRunner(EngineRunner runner) { g_runner = runner ? runner : RunEntry; }
+
 bool RunEngine(const Scratch& s, const std::string& base) {
   int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (back < 0) return FailWith(s.outcome, "cannot open the folder to come back to", errno);
@@ -65,7 +69,7 @@ bool RunEngine(const Scratch& s, const std::string& base) {
   // nothing needs its copies on disk after the run.
   host::SetFoldersStable(true);
   host::SetFlushesWritten(false);
-  RunEntry(nullptr);
+  g_runner(nullptr);
   bool returned = fchdir(back) == 0;
   close(back);
   if (!returned) return Fail(s.outcome, "cannot leave the scratch folder " + base);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "check/scratch.h"
+#include "platform/platform.h"
 
 namespace mkupdate {
 
@@ -14,6 +15,13 @@ namespace mkupdate {
 // body's records of boxes and files reset first. False, with the outcome's
 // error, when the folder cannot be entered or left.
 bool RunEngine(const Scratch& s, const std::string& base);
+
+// The run the check makes of the engine: RunEntry. SetEngineRunner(runner)
+// puts another in its place in the processes that later checks start (null:
+// RunEntry again), for tests of the check's own refusals: a run that shows
+// no box or one too many, or leaves a handle open.
+typedef int (*EngineRunner)(platform::Instance instance);
+void SetEngineRunner(EngineRunner runner);
 
 }  // namespace mkupdate
 

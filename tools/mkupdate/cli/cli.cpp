@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include <new>
 #include <string>
 
 #include "cli/arguments.h"
@@ -40,7 +41,14 @@ int RunCli(int argc, char** argv) {
     fprintf(stderr, "mkupdate: %s\n(mkupdate --help lists the options)\n", error.c_str());
     return EXIT_USAGE;
   }
-  return Build(o);
+  // Files of up to 2 GiB each are held in memory whole: a machine (or a
+  // limit) without the room refuses the build instead of aborting.
+  try {
+    return Build(o);
+  } catch (const std::bad_alloc&) {
+    fprintf(stderr, "mkupdate: not enough memory to hold the files being compared\n");
+    return EXIT_FAILED;
+  }
 }
 
 }  // namespace mkupdate

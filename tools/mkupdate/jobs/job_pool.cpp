@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -22,6 +23,7 @@ struct Pool {
   uint64_t inUse = 0;  // running jobs and kept results
   size_t running = 0;
   bool failed = false;
+  bool outOfMemory = false;  // a job ran out of memory
   std::mutex lock;
   std::condition_variable changed;
 };
@@ -63,7 +65,14 @@ void Worker(Pool* pool, const JobWork* work) {
   Job job;
   while (Take(pool, &job)) {
     uint64_t kept = 0;
-    bool ok = (*work)(job.index, &kept);
+    bool ok = false;
+    try {
+      ok = (*work)(job.index, &kept);
+    } catch (const std::bad_alloc&) {
+      // Thrown on once every thread has ended: it may not leave a thread.
+      std::lock_guard<std::mutex> hold(pool->lock);
+      pool->outOfMemory = true;
+    }
     Finish(pool, job, kept, ok);
   }
 }
@@ -108,6 +117,7 @@ bool RunJobs(const std::vector<Job>& jobs, unsigned threads, uint64_t budget,
   }
   Worker(&pool, &work);  // this thread is one of them
   for (std::thread& t : workers) t.join();
+  if (pool.outOfMemory) throw std::bad_alloc();
   return !pool.failed;
 }
 

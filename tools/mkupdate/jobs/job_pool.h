@@ -28,7 +28,9 @@ typedef std::function<bool(size_t index, uint64_t* kept)> JobWork;
 // threads (0: one per processor), the jobs of most memory first. A job
 // starts only while the memory of the running jobs, the kept results and
 // its own stay within budget; a job larger than the budget runs alone.
-// True when every job ran and returned true.
+// True when every job ran and returned true. A job that runs out of memory
+// stops the pool like a failed one, and std::bad_alloc is thrown on once
+// every thread has ended.
 bool RunJobs(const std::vector<Job>& jobs, unsigned threads, uint64_t budget,
              const JobWork& work);
 

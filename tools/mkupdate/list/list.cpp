@@ -23,8 +23,9 @@ const int LIST_OK = 0;
 // Damaged, no container, or not read at all.
 const int LIST_NOT_READ = 1;
 
-// The largest file the update executable can load: its offsets are 32-bit.
-const uint64_t LOADABLE_SIZE = 0xFFFFFFFFu;
+// The largest file the update executable can load: its offsets are 32-bit,
+// and a size of 0xFFFFFFFF is GetFileSize's failure value, which it refuses.
+const uint64_t LOADABLE_SIZE = 0xFFFFFFFEu;
 
 // ReadAll(fd, data, size): exactly size bytes from fd; false when the file
 // is shorter (it changed since its size was taken) or cannot be read.
@@ -56,7 +57,7 @@ bool LoadFile(const std::string& path, uint8_t** data, uint32_t* size, std::stri
   }
   bool ok = true;
   if ((uint64_t)st.st_size > LOADABLE_SIZE) {
-    *error = path + ": 4 GiB or more; the update executable cannot load it";
+    *error = path + ": 4 GiB - 1 bytes or more; the update executable cannot load it";
     ok = false;
   } else {
     *size = (uint32_t)st.st_size;

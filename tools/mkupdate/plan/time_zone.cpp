@@ -38,6 +38,24 @@ bool IsZoneName(const std::string& zone) {
          zone[0] != '.' && zone.find("/.") == std::string::npos;
 }
 
+// The database's names that look like zones but are none of the users':
+// the machine's own zone, whatever it is, and the zones that count leap
+// seconds, which Windows' file times do not (their record times would be
+// some 27 seconds off).
+const char MACHINE_ZONE_LINK[] = "localtime";
+const char LEAP_SECOND_FOLDER[] = "right/";
+
+// NotAUsersZone(zone): why zone, a file of the database, is no zone to give
+// the users' times in; "" when it is one.
+std::string NotAUsersZone(const std::string& zone) {
+  if (zone == MACHINE_ZONE_LINK)
+    return zone + " is this machine's own zone, whichever it is, not the users' one";
+  if (zone.compare(0, strlen(LEAP_SECOND_FOLDER), LEAP_SECOND_FOLDER) == 0)
+    return zone + " counts leap seconds, which Windows' file times do not; give " +
+           zone.substr(strlen(LEAP_SECOND_FOLDER));
+  return "";
+}
+
 // IsZoneFile(path): whether path is a compiled zone (begins with "TZif").
 bool IsZoneFile(const std::string& path) {
   FILE* f = fopen(path.c_str(), "rb");
@@ -112,6 +130,11 @@ bool UseTimeZone(const std::string& zone, std::string* error) {
   if (!IsZoneName(zone) || !IsZoneFile(ZoneFolder() + "/" + zone)) {
     *error = "--time-zone: no such time zone: " + (zone.empty() ? "''" : zone) +
              " (give an IANA name such as Asia/Tokyo or UTC; see " + ZoneFolder() + ")";
+    return false;
+  }
+  std::string notUsers = NotAUsersZone(zone);
+  if (!notUsers.empty()) {
+    *error = "--time-zone: " + notUsers;
     return false;
   }
   if (setenv("TZ", zone.c_str(), 1) != 0) {

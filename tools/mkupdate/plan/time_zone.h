@@ -14,7 +14,9 @@ namespace mkupdate {
 // UseTimeZone(zone, error): makes zone (an IANA name such as "Asia/Tokyo")
 // the zone of every local time of this process from now on. Call it before
 // any thread starts. False with a message when the name is malformed or no
-// such zone is installed (the C library would silently use UTC instead).
+// such zone is installed (the C library would silently use UTC instead), and
+// for the database's "localtime" (the machine's own zone) and its "right/"
+// zones (they count leap seconds, Windows does not).
 bool UseTimeZone(const std::string& zone, std::string* error);
 
 // DescribeTimeZone(): the zone local times use now, for the summary:

@@ -80,7 +80,7 @@ const Refusal REFUSALS[] = {
     {"list of a folder", PutOneChange, "--list old", "old is a folder, not a regular file", 1},
     // Refused from its size: nothing is read, so a small address space does.
     {"list of a 5 GiB file", [](const ScratchDir& d) { SparseFile(d / "big.exe", 5LL << 30); },
-     "--list big.exe", "big.exe: 4 GiB or more; the update executable cannot load it", 1,
+     "--list big.exe", "big.exe: 4 GiB - 1 bytes or more; the update executable cannot load it", 1,
      SMALL_ADDRESS_SPACE},
 #ifndef MKUPDATE_SANITIZED
     // Without the memory for it: refused, not aborted.

@@ -339,6 +339,14 @@ TEST(LimitRulesTest, PathsMustFitUnderTheShortestProductFolder) {
       // characters, twice against the 511 bytes of the path buffer.
       {"double-byte, 252 characters", Record(KIND_DELETE, RF_DELETE, "", std::string(252 * 2, '\x88')), false, 7},
       {"double-byte, 510 bytes", Record(KIND_DELETE, RF_DELETE, "", std::string(255 * 2, '\x88')), true, 0},
+      // The exact ends: 259 characters and 511 bytes under "C:\".
+      {"double-byte, 508 bytes", Record(KIND_DELETE, RF_DELETE, "", std::string(254 * 2, '\x88')), false, 3},
+      {"double-byte, 509 bytes",
+       Record(KIND_DELETE, RF_DELETE, "", std::string(254 * 2, '\x88') + "x"), true, 0},
+      {"create, UPDATE.TMP at 259 characters", Record(KIND_CREATE, RF_CREATE, dir + "ddddd", "a"), false, 3},
+      {"create, UPDATE.TMP at 260 characters", Record(KIND_CREATE, RF_CREATE, dir + "dddddd", "a"), true, 0},
+      {"content, backup at 259 characters", Record(KIND_CONTENT, 0, dir, "abcdefghijk"), false, 3},
+      {"content, backup at 260 characters", Record(KIND_CONTENT, 0, dir, "abcdefghijkl"), true, 0},
       {"short", Record(KIND_CONTENT, 0, "sub", "file.txt"), false, 0},
   };
   for (const Case& c : cases) {
