@@ -1,8 +1,9 @@
 #!/bin/bash
-# The main job: builds a sample product in two versions, makes an update
-# executable for it with mkupdate, applies it to copies of the old version
-# with the host program and with the real update.exe under Wine, and checks
-# that both results equal the new version byte for byte and time for time.
+# The main job: builds a sample product in two versions (the new one adds a
+# nested folder and drops one), makes an update executable for it with
+# mkupdate, applies it to copies of the old version with the host program and
+# with the real update.exe under Wine, and checks that both results equal the
+# new version byte for byte, time for time and folder for folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -26,6 +27,9 @@ make_old() {
   printf 'obsolete\r\n' > "$d/OBSOLETE.TXT"
   printf 'same bytes, new time\r\n' > "$d/TOUCH.TXT"
   printf '[settings]\r\nlevel=1\r\n' > "$d/設定.INI"
+  mkdir -p "$d/LEGACY/HELP"
+  printf 'old plug-in\r\n' > "$d/LEGACY/PLUGIN.DLL"
+  printf 'old help\r\n' > "$d/LEGACY/HELP/INDEX.TXT"
   find "$d" -type f -exec touch -d '2024-01-10 09:00:00' {} +
 }
 make_new() {
@@ -38,7 +42,11 @@ make_new() {
   rm "$d/OBSOLETE.TXT"
   printf 'a new file\r\n' > "$d/NEW.TXT"
   printf '[settings]\r\nlevel=2\r\n' > "$d/設定.INI"
-  touch -d '2025-06-01 12:34:56' "$d/DATA/TABLE.CSV" "$d/APP.DAT" "$d/README.TXT" "$d/NEW.TXT" "$d/設定.INI"
+  rm -r "$d/LEGACY"
+  mkdir -p "$d/PLUGINS/表示/EXTRA"
+  printf 'new plug-in\r\n' > "$d/PLUGINS/表示/EXTRA/VIEW.DLL"
+  touch -d '2025-06-01 12:34:56' "$d/DATA/TABLE.CSV" "$d/APP.DAT" "$d/README.TXT" "$d/NEW.TXT" "$d/設定.INI" \
+    "$d/PLUGINS/表示/EXTRA/VIEW.DLL"
   touch -d '2025-07-07 07:07:07' "$d/TOUCH.TXT"
 }
 make_old "$out/old"
@@ -51,9 +59,10 @@ build/host/mkupdate "$out/old" "$out/new" -o "$out/update-host" --quiet \
   --stub build/host/update --description "Sample product 1.0 -> 1.1"
 chmod +x "$out/update-host"
 
-# listing(dir): every file with its size, last-write time and checksum.
+# listing(dir): every folder, every file with its size, last-write time and checksum.
 listing() {
-  (cd "$1" && find . -type f ! -name 'update*' ! -name '*.OLD' -printf '%P %s %TY-%Tm-%Td %TH:%TM:%TS\n' | sed 's/\.[0-9]*$//' | sort
+  (cd "$1" && find . -mindepth 1 -type d -printf '%P/\n' | sort
+   cd "$1" && find . -type f ! -name 'update*' ! -name '*.OLD' -printf '%P %s %TY-%Tm-%Td %TH:%TM:%TS\n' | sed 's/\.[0-9]*$//' | sort
    cd "$1" && find . -type f ! -name 'update*' ! -name '*.OLD' -print0 | sort -z | xargs -0 md5sum)
 }
 listing "$out/new" > "$out/expected.txt"
