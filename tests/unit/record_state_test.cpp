@@ -1,6 +1,7 @@
 // What one record or one step leaves behind must not steer the next: the
-// look-up result of an earlier record, a block locked by a load that failed,
-// and a product file that another program holds open for reading.
+// look-up result of an earlier record, what a load that failed held, a
+// product file that another program holds open for reading, names Windows
+// reads otherwise than they are spelled.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,8 +56,9 @@ TEST(RecordState, TimeOnlyRecordStampsAFileAnotherProgramReads) {
   EXPECT_TRUE(platform::CloseFile(reader));
 }
 
-// A load whose read fails leaves no block locked, not only none held.
-TEST(RecordState, FailedReadLeavesNoBlockLocked) {
+// A load whose read fails holds nothing afterwards, whether its box is shown
+// or kept quiet: no file open, no block held or locked.
+TEST(RecordState, FailedReadHoldsNothingQuietOrNot) {
   for (LoadReport report : {REPORT_ALL, REPORT_NONE}) {
     SCOPED_TRACE(report);
     Product p;
