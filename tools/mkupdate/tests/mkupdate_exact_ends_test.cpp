@@ -160,6 +160,9 @@ TEST(MakerEnds, TimeZonesThatOnlyLookValid) {
       {"Asia/Tokyo", ""},
       {"UTC", ""},
       {"/usr/share/zoneinfo/Asia/Tokyo", "no such time zone"},
+      // The database's folder and "/Asia/Tokyo" name its file, but TZ would
+      // read "/Asia/Tokyo" as a path of its own, find nothing, and use UTC.
+      {"/Asia/Tokyo", "no such time zone"},
       {"/etc/localtime", "no such time zone"},
       {"Asia/Tokyo/", "no such time zone"},
       {"./Asia/Tokyo", "no such time zone"},
