@@ -2,6 +2,7 @@
 // the one that is not. Large files are sparse and the maker runs in a small
 // address space, so a file is refused from its size or fails to be held,
 // never read whole.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -250,6 +251,40 @@ TEST(MakerEnds, AJobOutOfMemoryReachesTheCallerAfterTheThreads) {
     };
     EXPECT_THROW(RunJobs(jobs, 4, 1000, work), std::bad_alloc) << failing;
     EXPECT_EQ(running.load(), ended.load() + 1) << failing;  // all but the failed one finished
+  }
+}
+
+// What else can meet -o's partial file at its flush: a file size limit's
+// signal (ignored: the write goes on), a failed flush (reported, the partial
+// file removed), the output path turned into a folder (nothing replaced).
+TEST(MakerEnds, TheWriteOfTheOutputAtItsFlush) {
+#ifdef MKUPDATE_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime must be the first library loaded";
+#endif
+  struct Case {
+    const char* what;
+    std::string environment;
+    int code;
+    const char* reason;  // part of stderr; empty: the update is written
+  };
+  const Case cases[] = {
+      {"SIGXFSZ", "MKUPDATE_SHIM_SIGNAL=" + std::to_string(SIGXFSZ), 0, ""},
+      {"a failed flush", "MKUPDATE_SHIM_ERRNO=" + std::to_string(EIO), 1,
+       "cannot write up.exe: Input/output error"},
+      {"a folder at the output path", "MKUPDATE_SHIM_MKDIR=up.exe", 1,
+       "-o up.exe is no longer a regular file; nothing written"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir d;
+    PutOneChange(d);
+    Ran ran = RunIn(d, c.environment + " LD_PRELOAD=" MKUPDATE_SIGNAL_SHIM " " MKUPDATE_PROGRAM
+                                       " old new --quiet --stub stub.exe -o up.exe");
+    EXPECT_EQ(c.code, ran.code) << c.what << ": " << ran.err;
+    EXPECT_NE(ran.err.find(c.reason), std::string::npos) << c.what << ": " << ran.err;
+    EXPECT_NE(0, system(("ls '" + d.path() + "' | grep -q partial").c_str())) << c.what;
+    struct stat st;
+    bool written = stat((d / "up.exe").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    EXPECT_EQ(*c.reason == 0, written) << c.what;
   }
 }
 
