@@ -82,8 +82,12 @@ char ContentState(const Product& p, const std::string& name, const Bytes& old,
   return '?';
 }
 
-void CheckOneRun(const Product& p, const Contents& c, int exitCode, bool persistent) {
-  // Resources and window.
+// CheckResourcesAndBoxes(p, exitCode, persistent): every handle closed,
+// every block freed once, the window gone, at most one fault fired (unless
+// persistent), and one final box after at most one time-stamp box that let
+// its record go on. False, with the failure reported, when the boxes cannot
+// be read further.
+bool CheckResourcesAndBoxes(const Product& p, int exitCode, bool persistent) {
   EXPECT_EQ(0, exitCode);
   EXPECT_EQ(0, host::OpenFileCount());
   EXPECT_EQ(0, host::HeldBlockCount());
@@ -92,15 +96,20 @@ void CheckOneRun(const Product& p, const Contents& c, int exitCode, bool persist
   EXPECT_EQ(host::Dialog().created, host::Dialog().destroyed);
   if (!persistent) { EXPECT_LE(host::FaultsFired(), 1u); }
 
-  // Boxes: one final box, after at most one time-stamp box that let its
-  // record go on.
   const std::vector<host::BoxRecord>& boxes = p.Boxes();
-  ASSERT_GE(boxes.size(), 1u) << "no box at all";
-  ASSERT_LE(boxes.size(), 2u) << p.DescribeBoxes();
+  EXPECT_GE(boxes.size(), 1u) << "no box at all";
+  EXPECT_LE(boxes.size(), 2u) << p.DescribeBoxes();
+  if (boxes.empty() || boxes.size() > 2) return false;
   for (size_t i = 0; i < boxes.size(); i++)
     EXPECT_NE(0, RowOf(p, i)) << "box " << i << " matches no row\n" << p.DescribeBoxes();
-  size_t last = boxes.size() - 1;
   if (boxes.size() == 2) { EXPECT_TRUE(IsTimeStampBox(p, 0)) << p.DescribeBoxes(); }
+  return true;
+}
+
+void CheckOneRun(const Product& p, const Contents& c, int exitCode, bool persistent) {
+  ASSERT_TRUE(CheckResourcesAndBoxes(p, exitCode, persistent));
+  const std::vector<host::BoxRecord>& boxes = p.Boxes();
+  size_t last = boxes.size() - 1;
   EXPECT_FALSE(IsTimeStampBox(p, last)) << p.DescribeBoxes();
   bool success = IsSuccessBox(p, last);
   if (!persistent && boxes.size() == 2) { EXPECT_TRUE(success) << p.DescribeBoxes(); }
@@ -334,19 +343,8 @@ void SetUpFolderRun(Product* p, const FolderContents& c) {
 }
 
 void CheckFolderRun(const Product& p, const FolderContents& c, int exitCode, bool persistent) {
-  EXPECT_EQ(0, exitCode);
-  EXPECT_EQ(0, host::OpenFileCount());
-  EXPECT_EQ(0, host::HeldBlockCount());
-  EXPECT_EQ(host::BlocksAllocated(), host::BlocksFreed());
-  EXPECT_FALSE(host::Dialog().exists);
-  if (!persistent) { EXPECT_LE(host::FaultsFired(), 1u); }
-  const std::vector<host::BoxRecord>& boxes = p.Boxes();
-  ASSERT_GE(boxes.size(), 1u) << "no box at all";
-  ASSERT_LE(boxes.size(), 2u) << p.DescribeBoxes();
-  for (size_t i = 0; i < boxes.size(); i++)
-    EXPECT_NE(0, RowOf(p, i)) << "box " << i << " matches no row\n" << p.DescribeBoxes();
-  size_t last = boxes.size() - 1;
-  if (boxes.size() == 2) { EXPECT_TRUE(IsTimeStampBox(p, 0)) << p.DescribeBoxes(); }
+  ASSERT_TRUE(CheckResourcesAndBoxes(p, exitCode, persistent));
+  size_t last = p.Boxes().size() - 1;
   // The last record never completes.
   EXPECT_FALSE(IsSuccessBox(p, last)) << p.DescribeBoxes();
 

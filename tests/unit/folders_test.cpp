@@ -24,6 +24,18 @@ using writer::Record;
 const uint8_t CREATE_WITH_FOLDERS = RF_CREATE | RF_FOLDERS;
 const uint8_t DELETE_WITH_FOLDERS = RF_DELETE | RF_FOLDERS;
 
+// PlaceEntries(p, entries, content): each entry ending in '/' made as a
+// folder, each other one written as a file holding content (its own name
+// when content is empty).
+void PlaceEntries(Product& p, const std::vector<std::string>& entries, const std::string& content) {
+  for (const std::string& entry : entries) {
+    if (entry.back() == '/')
+      p.MakeFolder(entry.substr(0, entry.size() - 1));
+    else
+      p.Write(entry, BytesOf(content.empty() ? entry : content));
+  }
+}
+
 // Tree(p): every entry below the product folder but update.exe, folders
 // with a trailing '/', sorted.
 void ListInto(const std::string& host, const std::string& prefix, std::vector<std::string>* out) {
@@ -112,12 +124,7 @@ TEST(Folders, CreateRecordTable) {
   for (const CreateCase& c : cases) {
     SCOPED_TRACE(c.name);
     Product p;
-    for (const std::string& entry : c.before) {
-      if (entry.back() == '/')
-        p.MakeFolder(entry.substr(0, entry.size() - 1));
-      else
-        p.Write(entry, BytesOf("mine"));
-    }
+    PlaceEntries(p, c.before, "mine");
     Bytes now = RandomBytes(3000, 5);
     p.PackRecords({CreateIn(c.directory, now, c.flags)});
     EXPECT_EQ(0, p.Run());
@@ -215,12 +222,7 @@ TEST(Folders, DeleteRecordTable) {
   for (const DeleteCase& c : cases) {
     SCOPED_TRACE(c.name);
     Product p;
-    for (const std::string& entry : c.before) {
-      if (entry.back() == '/')
-        p.MakeFolder(entry.substr(0, entry.size() - 1));
-      else
-        p.Write(entry, BytesOf(entry));
-    }
+    PlaceEntries(p, c.before, "");
     p.PackRecords({DeleteIn(c.directory, c.flags)});
     EXPECT_EQ(0, p.Run());
     EXPECT_TRUE(p.BoxesAre({{BOX_SUCCESS, ""}})) << p.DescribeBoxes();
