@@ -18,6 +18,7 @@
 #include "platform/posix/host_control.h"
 #include "scan/tree_scan.h"
 #include "support/records.h"
+#include "check_fixtures.h"
 #include "test_files.h"
 #include "test_plans.h"
 #include "ui/messages.h"
@@ -26,18 +27,10 @@ namespace mkupdate {
 namespace {
 
 using namespace testing_files;
+using namespace testing_check;
 using writer::Bytes;
 using writer::Record;
 
-const time_t OLD_TIME = 1500000000;
-const time_t NEW_TIME = 1600000000;
-
-Bytes B(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-Record Timed(Record record, time_t mtime) {
-  SetRecordTime(mtime, &record);
-  return record;
-}
 
 // A file of a version: name, content, time.
 struct File {

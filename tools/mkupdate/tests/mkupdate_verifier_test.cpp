@@ -11,6 +11,7 @@
 #include "pack/builder.h"
 #include "host_only/writer.h"
 #include "support/records.h"
+#include "check_fixtures.h"
 #include "test_files.h"
 #include "test_plans.h"
 #include "scan/tree_scan.h"
@@ -20,19 +21,10 @@ namespace mkupdate {
 namespace {
 
 using namespace testing_files;
+using namespace testing_check;
 using writer::Bytes;
 using writer::Record;
 
-const time_t OLD_TIME = 1500000000;
-const time_t NEW_TIME = 1600000000;
-
-Bytes B(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// Timed(record, mtime): the record carries the maker's time of mtime.
-Record Timed(Record record, time_t mtime) {
-  SetRecordTime(mtime, &record);
-  return record;
-}
 
 // One container against one pair of trees.
 struct Case {
