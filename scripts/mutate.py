@@ -27,7 +27,7 @@ next start if the script itself was killed (a copy of the original stands in
 reported as such and counts as neither killed nor surviving.
 
     scripts/mutate.py tests/mutations/walk.txt
-    scripts/mutate.py --exclude-labels 'e2e|install|resources' tests/mutations/*.txt
+    scripts/mutate.py --exclude-labels 'e2e|conformance|install|resources' tests/mutations/*.txt
     scripts/mutate.py --only 3,7 tests/mutations/reader.txt
 """
 
@@ -208,7 +208,7 @@ def main():
     parser.add_argument("--target", action="append", default=[],
                         help="build only this target (repeatable); default: all")
     parser.add_argument("--labels", default="", help="ctest -L: run only these labels")
-    parser.add_argument("--exclude-labels", default="e2e|install|resources",
+    parser.add_argument("--exclude-labels", default="e2e|conformance|install|resources",
                         help="ctest -LE (default: %(default)s, the fast suite)")
     parser.add_argument("--regex", default="", help="ctest -R: only tests matching")
     parser.add_argument("--timeout", type=int, default=120, help="seconds per test")

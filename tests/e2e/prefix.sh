@@ -3,6 +3,7 @@
 #
 #   prefix.sh setup   BUILD_DIR RECORDER_EXE
 #   prefix.sh cleanup BUILD_DIR
+#   prefix.sh reap    BUILD_DIR OWNER_PID XVFB_PID   (started by setup)
 #
 # setup starts a private Xvfb on a display it picks itself, makes the prefix
 # BUILD_DIR/wineprefix if it does not exist (wineboot), keeps one wineserver
@@ -13,7 +14,9 @@
 # (DISPLAY, XVFB_PID) for the tests. cleanup ends the wineserver and the
 # Xvfb, each by its own id, and waits for them. A session killed before its
 # cleanup leaves its e2e.env: setup then ends that session's Xvfb and
-# wineserver first, so killed sessions do not pile up servers. All output goes to files: Wine's services inherit
+# wineserver first, so killed sessions do not pile up servers; and setup leaves
+# a watcher (reap) that ends the session once the test runner that started it
+# is gone without its cleanup (killed, or stopped by a time-out). All output goes to files: Wine's services inherit
 # whatever the first Wine process holds open, and would keep a pipe alive.
 set -eu
 
@@ -119,7 +122,19 @@ REG
   wine regedit /S "$LOGS/e2e.reg" </dev/null >>"$LOGS/wine-setup.log" 2>&1
 }
 
+# watch_runner: a detached watcher of the test runner (this script's
+# parent); it holds none of the runner's pipes, so the runner never waits on it.
+watch_runner() {
+  xvfb=$(sed -n 's/^XVFB_PID=//p' "$ENV_FILE")
+  setsid sh "$0" reap "$BUILD" "$PPID" "$xvfb" </dev/null >/dev/null 2>&1 &
+}
+
 case "$ACTION" in
+  reap)
+    while kill -0 "$3" 2>/dev/null; do sleep 1; done
+    # Ended by cleanup already, or taken over by a later setup: not ours.
+    if [ "$(sed -n 's/^XVFB_PID=//p' "$ENV_FILE" 2>/dev/null)" = "$4" ]; then end_session; fi
+    ;;
   setup)
     RECORDER=$3
     if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
@@ -135,13 +150,14 @@ case "$ACTION" in
     setsid wineserver -p </dev/null >"$LOGS/wineserver.log" 2>&1 &
     wineboot </dev/null >>"$LOGS/wine-setup.log" 2>&1
     write_registry "$RECORDER"
+    watch_runner
     echo "prefix.sh: prefix $WINEPREFIX ready on $DISPLAY"
     ;;
   cleanup)
     end_session
     ;;
   *)
-    echo "usage: prefix.sh setup|cleanup BUILD_DIR [RECORDER_EXE]" >&2
+    echo "usage: prefix.sh setup|cleanup|reap BUILD_DIR [RECORDER_EXE | OWNER_PID XVFB_PID]" >&2
     exit 2
     ;;
 esac
