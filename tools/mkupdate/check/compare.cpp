@@ -17,28 +17,50 @@ namespace fs = std::filesystem;
 namespace mkupdate {
 namespace {
 
-// CompareFile(s, e, hostPath): the file left at hostPath is what e says.
-bool CompareFile(Scratch* s, const Expectation& e, const std::string& hostPath) {
+// One file the run left, to compare with what it should be.
+struct LeftFile {
+  const Expectation* expected;
+  std::string hostPath;
+  uint64_t size;
+};
+
+// CompareFile(e, hostPath, outcome): the file left at hostPath is what e
+// says. Touches nothing shared, so that comparisons run side by side.
+bool CompareFile(const Expectation& e, const std::string& hostPath, CheckOutcome* outcome) {
   std::string what = e.role.empty() ? e.shown : e.shown + " (" + e.role + ")";
   writer::Bytes got, wanted;
   struct stat info;
   if (!host_only::ReadWholeFile(hostPath, &got) || stat(hostPath.c_str(), &info) != 0)
-    return FailWith(s->outcome, "cannot read the scratch file " + hostPath, errno);
+    return FailWith(outcome, "cannot read the scratch file " + hostPath, errno);
   if (!host_only::ReadWholeFile(e.source, &wanted))
-    return FailWith(s->outcome, "cannot read " + e.source, errno);
-  if (got != wanted) return Fail(s->outcome, what + ": the content after the run differs from the expected file");
+    return FailWith(outcome, "cannot read " + e.source, errno);
+  if (got != wanted) return Fail(outcome, what + ": the content after the run differs from the expected file");
   if ((int64_t)info.st_mtime != e.mtime) {
-    return Fail(s->outcome, what + ": the last-write time after the run is " +
+    return Fail(outcome, what + ": the last-write time after the run is " +
                                 std::to_string((long long)info.st_mtime) + ", not " +
                                 std::to_string((long long)e.mtime));
   }
   return true;
 }
 
+// CompareLeft(s, left): each file left compared, side by side; the first
+// difference in order reported.
+bool CompareLeft(Scratch* s, const std::vector<LeftFile>& left) {
+  std::vector<uint64_t> sizes;
+  for (const LeftFile& f : left) sizes.push_back(2 * f.size);  // the file and the expected one
+  return EachFile(s, sizes, [&](size_t i, CheckOutcome* o) {
+    return CompareFile(*left[i].expected, left[i].hostPath, o);
+  });
+}
+
 }  // namespace
 
 bool CompareScratch(Scratch* s, const std::map<std::string, Expectation>& expected) {
+  // The folder is listed in order and each file found checked against its
+  // expectation; the bytes of the files, the slow part, are compared
+  // side by side once the listing is done, or has met its first fault.
   std::set<std::string> seen;
+  std::vector<LeftFile> left;
   std::error_code failure;
   for (auto it = fs::recursive_directory_iterator(s->product, failure);
        !failure && it != fs::recursive_directory_iterator(); it.increment(failure)) {
@@ -47,15 +69,22 @@ bool CompareScratch(Scratch* s, const std::map<std::string, Expectation>& expect
     if (rel == s->module) continue;
     std::string key = host::FoldName(rel);
     auto e = expected.find(key);
-    if (e == expected.end()) return Fail(s->outcome, rel + ": the run leaves a file that no record names");
+    if (e == expected.end()) {
+      return CompareLeft(s, left) &&
+             Fail(s->outcome, rel + ": the run leaves a file that no record names");
+    }
     if (!e->second.present) {
-      return Fail(s->outcome, rel + (e->second.role.empty() ? "" : " (" + e->second.role + ")") +
+      return CompareLeft(s, left) &&
+             Fail(s->outcome, rel + (e->second.role.empty() ? "" : " (" + e->second.role + ")") +
                                   " is left after the run but is not in the new version");
     }
-    if (!CompareFile(s, e->second, it->path().string())) return false;
+    std::error_code noSize;
+    uint64_t size = it->file_size(noSize);
+    left.push_back(LeftFile{&e->second, it->path().string(), noSize ? 0 : size});
     seen.insert(key);
-    s->outcome->compared++;
   }
+  if (!CompareLeft(s, left)) return false;
+  s->outcome->compared += (uint32_t)left.size();
   if (failure) return FailWith(s->outcome, "cannot list the scratch folder", failure.value());
   for (const auto& e : expected) {
     if (e.second.present && !seen.count(e.first)) {

@@ -15,6 +15,7 @@
 #include "common/limits.h"
 #include "container/format.h"
 #include "host_only/file_io.h"
+#include "jobs/job_pool.h"
 #include "plan/record_paths.h"
 #include "platform/posix/case_lookup.h"
 #include "winnames/fold.h"
@@ -29,6 +30,15 @@ const char* const PACKED_FILE = "update.bin";
 const char* const MODULE_NAME = "update.exe";
 // The scratch folders: rwxr-xr-x.
 const mode_t SCRATCH_FOLDER_MODE = 0755;
+// The bytes a run's copies (or comparisons) hold at once; a larger file
+// goes alone.
+const uint64_t FILE_WORK_BUDGET = 1ull << 30;
+
+// One old file to copy in, to its place in the scratch folder.
+struct Copy {
+  const TreeFile* file;
+  std::string to;
+};
 
 // MakeFolders(s, rel, folder): the folders of the host relative path rel
 // below the product folder, each found case-insensitively or made; folder
@@ -50,36 +60,52 @@ bool MakeFolders(const Scratch& s, const std::string& rel, std::string* folder) 
   return true;
 }
 
-// CopyIn(s, file): a copy of an old file, with its times, at its own
-// spelling in the scratch folder.
-bool CopyIn(Scratch* s, const TreeFile& file) {
+// PlaceCopy(s, file, copies): the folders of an old file's place in the
+// scratch folder made, and its copy, at its own spelling, to be made.
+bool PlaceCopy(Scratch* s, const TreeFile& file, std::vector<Copy>* copies) {
   std::string rel = HostRel(JoinPath(file.dir, file.name));
   size_t slash = rel.rfind('/');
   std::string folder = s->product;
   if (slash != std::string::npos && !MakeFolders(*s, rel.substr(0, slash), &folder)) return false;
-  std::string to = folder + "/" + (slash == std::string::npos ? rel : rel.substr(slash + 1));
-  writer::Bytes bytes;
-  struct stat info;
-  if (!host_only::ReadWholeFile(file.hostPath, &bytes) || stat(file.hostPath.c_str(), &info) != 0) {
-    FailWith(s->outcome, "cannot read " + file.hostPath, errno);
-    return Fail(s->outcome, s->outcome->error + "; make it readable, or leave it out with --exclude");
-  }
-  if (!host_only::WriteWholeFile(to, bytes))
-    return FailWith(s->outcome, "cannot write the scratch copy " + to, errno);
-  struct timespec times[2] = {info.st_atim, info.st_mtim};
-  if (utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
-    return Fail(s->outcome, "cannot set the time of the scratch copy " + to);
-  s->outcome->copied++;
+  copies->push_back(Copy{&file, folder + "/" + (slash == std::string::npos ? rel : rel.substr(slash + 1))});
   return true;
 }
 
-// Prepare(s, rel): what the old version has at rel (a file, copied, or a
-// folder, made) is put in the scratch folder once.
-bool Prepare(Scratch* s, const std::string& rel) {
+// CopyIn(copy, outcome): the copy of an old file, with its times. Touches
+// nothing shared, so that copies run side by side.
+bool CopyIn(const Copy& copy, CheckOutcome* outcome) {
+  writer::Bytes bytes;
+  struct stat info;
+  const std::string& from = copy.file->hostPath;
+  if (!host_only::ReadWholeFile(from, &bytes) || stat(from.c_str(), &info) != 0) {
+    FailWith(outcome, "cannot read " + from, errno);
+    return Fail(outcome, outcome->error + "; make it readable, or leave it out with --exclude");
+  }
+  if (!host_only::WriteWholeFile(copy.to, bytes))
+    return FailWith(outcome, "cannot write the scratch copy " + copy.to, errno);
+  struct timespec times[2] = {info.st_atim, info.st_mtim};
+  if (utimensat(AT_FDCWD, copy.to.c_str(), times, 0) != 0)
+    return Fail(outcome, "cannot set the time of the scratch copy " + copy.to);
+  return true;
+}
+
+// CopyAllIn(s, copies): every copy made, the largest first, side by side.
+bool CopyAllIn(Scratch* s, const std::vector<Copy>& copies) {
+  std::vector<uint64_t> sizes;
+  for (const Copy& c : copies) sizes.push_back(c.file->size);
+  if (!EachFile(s, sizes, [&](size_t i, CheckOutcome* o) { return CopyIn(copies[i], o); }))
+    return false;
+  s->outcome->copied += (uint32_t)copies.size();
+  return true;
+}
+
+// Prepare(s, rel, copies): what the old version has at rel (a file, to be
+// copied, or a folder, made) is put in the scratch folder once.
+bool Prepare(Scratch* s, const std::string& rel, std::vector<Copy>* copies) {
   std::string key = Key(rel);
   if (!s->copied.insert(key).second) return true;
   auto file = s->startFiles.find(key);
-  if (file != s->startFiles.end()) return CopyIn(s, *file->second);
+  if (file != s->startFiles.end()) return PlaceCopy(s, *file->second, copies);
   std::string folder;
   return !s->startFolders.count(key) || MakeFolders(*s, HostRel(rel), &folder);
 }
@@ -87,6 +113,7 @@ bool Prepare(Scratch* s, const std::string& rel) {
 // PrepareScratch(s, container): the start's folders that hold files, and
 // every path the records can touch.
 bool PrepareScratch(Scratch* s, const WalkedContainer& container) {
+  std::vector<Copy> copies;
   for (const auto& folder : s->startSkeleton) {
     std::string made;
     if (!MakeFolders(*s, HostRel(folder.second), &made)) return false;
@@ -98,11 +125,11 @@ bool PrepareScratch(Scratch* s, const WalkedContainer& container) {
     std::string folder;
     if (s->startFolders.count(Key(r.dir)) && !MakeFolders(*s, HostRel(r.dir), &folder))
       return false;
-    if (!Prepare(s, r.rel) || !Prepare(s, JoinPath(r.dir, BackupName(r.name))) ||
-        !Prepare(s, JoinPath(r.dir, TEMP_FILE_NAME)))
+    if (!Prepare(s, r.rel, &copies) || !Prepare(s, JoinPath(r.dir, BackupName(r.name)), &copies) ||
+        !Prepare(s, JoinPath(r.dir, TEMP_FILE_NAME), &copies))
       return false;
   }
-  return true;
+  return CopyAllIn(s, copies);
 }
 
 // ModuleName(container): a name for the packed file that no record uses.
@@ -117,6 +144,26 @@ std::string ModuleName(const WalkedContainer& container) {
 }
 
 }  // namespace
+
+bool EachFile(Scratch* s, const std::vector<uint64_t>& sizes, const FileWork& work) {
+  std::vector<CheckOutcome> outcomes(sizes.size());
+  std::vector<char> ok(sizes.size(), 1);
+  std::vector<Job> jobs;
+  for (size_t i = 0; i < sizes.size(); i++) jobs.push_back(Job{i, sizes[i]});
+  // Every file is done whatever the others give, so that the failure
+  // reported is the first in order, for any number of threads.
+  RunJobs(jobs, s->threads, FILE_WORK_BUDGET, [&](size_t i, uint64_t*) {
+    ok[i] = work(i, &outcomes[i]);
+    return true;
+  });
+  for (size_t i = 0; i < sizes.size(); i++) {
+    if (ok[i]) continue;
+    s->outcome->error = outcomes[i].error;
+    s->outcome->makersOwn = outcomes[i].makersOwn;
+    return false;
+  }
+  return true;
+}
 
 bool Fail(CheckOutcome* outcome, const std::string& text) {
   outcome->error = text;

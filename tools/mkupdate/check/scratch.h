@@ -4,9 +4,13 @@
 #ifndef MKUPDATE_CHECK_SCRATCH_H
 #define MKUPDATE_CHECK_SCRATCH_H
 
+#include <stdint.h>
+
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "check/container_records.h"
 #include "check/outcome.h"
@@ -30,8 +34,19 @@ struct Scratch {
   std::set<std::string> targetFolders;    // keys of every folder of the target
   std::set<std::string> preparedFolders;  // keys of the folders before the run
   std::set<std::string> copied;  // keys of the paths prepared
+  unsigned threads = 1;          // for the copies in and the comparison after
   CheckOutcome* outcome;
 };
+
+// FileWork(index, outcome): one file's copy or comparison; false, with
+// outcome's error, when it fails.
+typedef std::function<bool(size_t index, CheckOutcome* outcome)> FileWork;
+
+// EachFile(s, sizes, work): work for every index of sizes (the bytes its
+// work holds, the largest first) on s's threads, a few files' bytes at a time. False,
+// with the outcome of the failure of lowest index, as one loop in order
+// would have reported it.
+bool EachFile(Scratch* s, const std::vector<uint64_t>& sizes, const FileWork& work);
 
 // Fail(outcome, text): the run did not pass, for the reason text; false.
 bool Fail(CheckOutcome* outcome, const std::string& text);

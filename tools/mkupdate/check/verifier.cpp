@@ -25,11 +25,12 @@ namespace {
 // Parallel runs each hold the packed file, an old and a new file in memory.
 const uint64_t PARALLEL_MEMORY_BUDGET = 8ull << 30;
 
-// CheckInScratch(exe, packed, containerStart, run, base, index, outcome):
-// one whole check in folders of base named by index, in this process.
+// CheckInScratch(exe, packed, containerStart, run, base, index, threads,
+// outcome): one whole check in folders of base named by index, in this
+// process, its copies and comparisons on threads threads.
 bool CheckInScratch(const writer::Bytes& exe, const std::string& packed,
                     size_t containerStart, const CheckRun& run, const std::string& base,
-                    size_t index, CheckOutcome* outcome) {
+                    size_t index, unsigned threads, CheckOutcome* outcome) {
   uint32_t first = 0;
   uint32_t end = DataEnd(exe.data(), (uint32_t)exe.size());
   if (!FindFirstRecord(exe.data(), end, &first)) return Fail(outcome, "no record found");
@@ -41,6 +42,7 @@ bool CheckInScratch(const writer::Bytes& exe, const std::string& packed,
 
   Scratch s;
   s.outcome = outcome;
+  s.threads = threads;
   if (run.elsewhere) {
     if (!MakeScratch(exe, packed, container, run, base, index, &s) || !RunEngine(s, base) ||
         !CheckStoppedAtLoader(s) || !CheckNothingMade(&s))
@@ -91,7 +93,7 @@ bool CheckRuns(const writer::Bytes& exe, size_t containerStart,
   }
   RunInChildren(runs.size(), Jobs(jobs, runs.size(), exe.size()), &unblocked,
                 [&](size_t index, CheckOutcome* outcome) {
-                  CheckInScratch(exe, packed, containerStart, runs[index], base, index, outcome);
+                  CheckInScratch(exe, packed, containerStart, runs[index], base, index, jobs, outcome);
                 },
                 outcomes);
   RemoveScratchBase(base);

@@ -42,6 +42,8 @@ std::vector<Case> Cases() {
   monthEarly.month -= 1;
   Record impossible = content;
   impossible.month = 13;
+  Record monthEarlyB = Timed(fixture::ContentRecord("b.txt", B("b1"), B("b2")), NEW_TIME);
+  monthEarlyB.month -= 1;
   Record sharedA = Timed(fixture::ContentRecord("d.txt", B("1"), B("2")), NEW_TIME);
   Record sharedB = Timed(fixture::ContentRecord("d.bin", B("1"), B("2")), NEW_TIME);
   Record stray = Timed(fixture::CreateRecord("x.txt", B("x")), NEW_TIME);
@@ -70,6 +72,9 @@ std::vector<Case> Cases() {
        "one of the two old files would be lost"},
       {"a record time a month early", {{"a.txt", "one"}}, {{"a.txt", "two"}}, {monthEarly},
        "a.txt: the last-write time after the run"},
+      {"two record times a month early", {{"a.txt", "one"}, {"b.txt", "b1"}},
+       {{"a.txt", "two"}, {"b.txt", "b2"}}, {monthEarly, monthEarlyB},
+       ": the last-write time after the run"},
       {"a record time that is no date", {{"a.txt", "one"}}, {{"a.txt", "two"}}, {impossible},
        "the time cannot be set"},
       {"a file the new version lacks", {{"a.txt", "one"}}, {{"a.txt", "two"}},
@@ -128,6 +133,14 @@ TEST(VerifierTest, PassesExactlyTheNewVersionAndNamesEveryOtherOutcome) {
       EXPECT_FALSE(passed) << c.what;
       EXPECT_NE(outcome.error.find(c.refusal), std::string::npos) << c.what << ": " << outcome.error;
     }
+    // The copies in and the comparisons after run side by side with more
+    // threads, and come to the same verdict, naming the same file.
+    std::vector<CheckOutcome> threaded;
+    EXPECT_EQ(passed, CheckRuns(exe, start, {CheckRun{&old, &neu, old.root}}, 8, &threaded))
+        << c.what;
+    EXPECT_EQ(outcome.error, threaded[0].error) << c.what;
+    EXPECT_EQ(outcome.copied, threaded[0].copied) << c.what;
+    EXPECT_EQ(outcome.compared, threaded[0].compared) << c.what;
   }
 }
 
