@@ -40,7 +40,6 @@ typedef std::pair<dev_t, ino_t> FolderId;
 typedef std::set<std::string> Spellings;
 
 struct Listing {
-  int watch = NO_WATCH;
   std::unordered_map<std::string, Spellings> byFold;
 };
 
@@ -179,7 +178,6 @@ Listing* ListingOf(Listings& l, const std::string& folder) {
   int watch = l.stable ? NO_WATCH : Watch(l, folder);
   if (!l.stable && watch == NO_WATCH) return nullptr;
   Listing& listing = l.byFolder[id];
-  listing.watch = watch;
   if (watch != NO_WATCH) l.folderOfWatch[watch] = id;
   if (!ReadFolder(folder, &listing)) {
     if (watch != NO_WATCH) {
