@@ -1,16 +1,12 @@
 // Which device a Windows path names.
 #include "platform/posix/devices.h"
 
-#include <string>
-
-#include "platform/posix/posix_internal.h"
 #include "winnames/fold.h"
 #include "winnames/names.h"
 
 namespace host_detail {
 
-DeviceKind DeviceOf(const char* windowsPath) {
-  std::string path = SpelledHostPath(windowsPath);
+DeviceKind DeviceOf(const std::string& path) {
   if (path.empty() || path.back() == '/') return DEVICE_NONE;
   std::string name = path.substr(path.find_last_of('/') + 1);
   std::string stem = host::FoldName(name.substr(0, name.find('.')));

@@ -5,6 +5,8 @@
 #ifndef UPDATE_PLATFORM_POSIX_DEVICES_H
 #define UPDATE_PLATFORM_POSIX_DEVICES_H
 
+#include <string>
+
 namespace host_detail {
 
 enum DeviceKind {
@@ -14,8 +16,9 @@ enum DeviceKind {
   DEVICE_CONSOLE,  // CON, CONIN$, CONOUT$: the update executable has no console
 };
 
-// DeviceOf(windowsPath): which device the path names, if any.
-DeviceKind DeviceOf(const char* windowsPath);
+// DeviceOf(spelledHostPath): which device a path names, if any, from its
+// host path as SpelledHostPath gives it (before the case is resolved).
+DeviceKind DeviceOf(const std::string& spelledHostPath);
 
 }  // namespace host_detail
 

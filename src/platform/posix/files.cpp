@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/calendar.h"
+#include "platform/posix/case_lookup.h"
 #include "platform/posix/devices.h"
 #include "platform/posix/folder_listings.h"
 #include "platform/posix/host_control.h"
@@ -151,10 +152,10 @@ platform::File OpenDevice(DeviceKind device, uint32_t access, uint32_t share, ui
   return AddHandle(fd, access, share, info, true);
 }
 
-// RenameInPlace(hostPath, to): a move onto the entry itself (to names it,
-// perhaps in another case) succeeds, and the entry takes to's spelling.
-bool RenameInPlace(const std::string& hostPath, const char* to) {
-  std::string spelled = SpelledHostPath(to);
+// RenameInPlace(hostPath, spelled): a move onto the entry itself (the
+// spelled host path names it, perhaps in another case) succeeds, and the
+// entry takes that spelling.
+bool RenameInPlace(const std::string& hostPath, const std::string& spelled) {
   std::string::size_type slash = spelled.find_last_of('/');
   std::string::size_type folderEnd = hostPath.find_last_of('/');
   std::string name = slash == std::string::npos ? spelled : spelled.substr(slash + 1);
@@ -199,9 +200,10 @@ File OpenFileFor(const char* path, uint32_t access, uint32_t share,
     SetLastErrorCode(ERROR_INVALID_PARAMETER_CODE);
     return PLATFORM_INVALID_FILE;
   }
-  DeviceKind device = DeviceOf(path);
+  std::string spelled = SpelledHostPath(path);
+  DeviceKind device = DeviceOf(spelled);
   if (device != DEVICE_NONE) return OpenDevice(device, access, share, disposition);
-  std::string hostPath = host::ToHostPath(path);
+  std::string hostPath = host::ResolveCase(spelled);
   struct stat before;
   bool existed = stat(hostPath.c_str(), &before) == 0;
   // Not truncated yet: an existing file may be held by a handle that does
@@ -346,12 +348,13 @@ bool CloseFile(File file) {
 
 bool RemoveFile(const char* path) {
   if (CallFails(host::OP_REMOVE)) return false;
-  DeviceKind device = DeviceOf(path);
+  std::string spelled = SpelledHostPath(path);
+  DeviceKind device = DeviceOf(spelled);
   if (device != DEVICE_NONE) {  // a device is no file to delete
     SetLastErrorCode(device == DEVICE_CONSOLE ? ERROR_INVALID_HANDLE_CODE : ERROR_INVALID_PARAMETER_CODE);
     return false;
   }
-  std::string hostPath = host::ToHostPath(path);
+  std::string hostPath = host::ResolveCase(spelled);
   struct stat info;
   if (lstat(hostPath.c_str(), &info) != 0) {
     SetPathError(errno, hostPath);
@@ -376,12 +379,13 @@ bool RemoveFile(const char* path) {
 
 bool RenameFile(const char* from, const char* to) {
   if (CallFails(host::OP_RENAME)) return false;
-  if (DeviceOf(to) != DEVICE_NONE) {  // a file cannot become a device
+  std::string spelledTo = SpelledHostPath(to);
+  if (DeviceOf(spelledTo) != DEVICE_NONE) {  // a file cannot become a device
     SetLastErrorCode(ERROR_BAD_DEV_TYPE_CODE);
     return false;
   }
   std::string hostFrom = host::ToHostPath(from);
-  std::string hostTo = host::ToHostPath(to);
+  std::string hostTo = host::ResolveCase(spelledTo);
   struct stat info;
   if (lstat(hostFrom.c_str(), &info) != 0) {
     SetPathError(errno, hostFrom);
@@ -391,7 +395,7 @@ bool RenameFile(const char* from, const char* to) {
     SetLastErrorCode(ERROR_SHARING_VIOLATION_CODE);
     return false;
   }
-  if (hostTo == hostFrom) return RenameInPlace(hostFrom, to);
+  if (hostTo == hostFrom) return RenameInPlace(hostFrom, spelledTo);
   if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) {
     NoteEntryRemoved(hostFrom);
     NoteEntryAdded(hostTo);
@@ -423,7 +427,8 @@ bool RenameFile(const char* from, const char* to) {
 
 bool LookUpPath(const char* path, FindData* found) {
   if (CallFails(host::OP_LOOK_UP)) return false;
-  std::string hostPath = host::ToHostPath(path);
+  std::string spelled = SpelledHostPath(path);
+  std::string hostPath = host::ResolveCase(spelled);
   // FindFirstFileA takes the last name as the pattern to find: a path that
   // ends in a separator has none and finds nothing, not even its folder.
   if (!hostPath.empty() && hostPath.back() == '/') {
@@ -431,7 +436,7 @@ bool LookUpPath(const char* path, FindData* found) {
     return false;
   }
   // A device name finds the device, whatever the folder holds.
-  if (DeviceOf(path) != DEVICE_NONE) {
+  if (DeviceOf(spelled) != DEVICE_NONE) {
     found->attributes = ATTRIBUTE_ARCHIVE;
     return true;
   }

@@ -9,8 +9,9 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/host_control.h"
+#include "platform/posix/case_lookup.h"
 #include "platform/posix/devices.h"
+#include "platform/posix/host_control.h"
 #include "platform/posix/folder_listings.h"
 #include "platform/posix/posix_internal.h"
 
@@ -48,12 +49,13 @@ bool MakeFolder(const char* path) {
   if (CallFails(host::OP_MAKE_FOLDER)) return false;
   // A device name makes no folder: NUL takes it without a trace (as Wine
   // does), the other devices are there already.
-  DeviceKind device = DeviceOf(path);
+  std::string spelled = SpelledHostPath(path);
+  DeviceKind device = DeviceOf(spelled);
   if (device != DEVICE_NONE) {
     SetLastErrorCode(device == DEVICE_NULL ? ERROR_SUCCESS_CODE : ERROR_ALREADY_EXISTS_CODE);
     return device == DEVICE_NULL;
   }
-  std::string hostPath = host::ToHostPath(path);
+  std::string hostPath = host::ResolveCase(spelled);
   struct stat info;
   if (lstat(hostPath.c_str(), &info) == 0) {
     SetLastErrorCode(ERROR_ALREADY_EXISTS_CODE);
@@ -69,11 +71,12 @@ bool MakeFolder(const char* path) {
 
 bool RemoveFolder(const char* path) {
   if (CallFails(host::OP_REMOVE_FOLDER)) return false;
-  if (DeviceOf(path) != DEVICE_NONE) {  // no folder to open
+  std::string spelled = SpelledHostPath(path);
+  if (DeviceOf(spelled) != DEVICE_NONE) {  // no folder to open
     SetLastErrorCode(ERROR_INVALID_HANDLE_CODE);
     return false;
   }
-  std::string hostPath = host::ToHostPath(path);
+  std::string hostPath = host::ResolveCase(spelled);
   struct stat info;
   if (lstat(hostPath.c_str(), &info) != 0) {
     SetLastErrorCode(errno == ENOENT ? MissingError(hostPath) : FolderError(errno));
