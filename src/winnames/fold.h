@@ -2,8 +2,8 @@
 // of the Basic Multilingual Plane upper-cased by its simple Unicode mapping
 // where that maps back (as the file system's upcase table does), so that
 // full-width Latin, Greek and Cyrillic letters fold as ASCII ones do, and
-// U+017F, U+0131 or U+01C5 do not. Host only: the POSIX body resolves paths by it, the maker and the
-// tests compare names by it.
+// U+017F, U+0131 or U+01C5 do not. Host only: the POSIX body resolves
+// paths by it, the maker and the tests compare names by it.
 #ifndef UPDATE_WINNAMES_FOLD_H
 #define UPDATE_WINNAMES_FOLD_H
 

@@ -11,9 +11,9 @@
 namespace host {
 
 // SetFoldersStable(on): with on, nothing but this body changes the folders
-// it looks into, until Reset: the listings are kept by
-// the body's own creations, moves and deletions alone, and no folder is
-// watched for other changes. The maker's verification runs so.
+// it looks into, until Reset: the listings are kept by the body's own
+// creations, moves and deletions alone, and no folder is watched for other
+// changes. The maker's verification runs so.
 void SetFoldersStable(bool on);
 
 }  // namespace host
