@@ -39,10 +39,8 @@ WalkedContainer ReadContainer(const writer::Bytes& exe) {
   return out;
 }
 
-void ByKey(const Tree& tree, std::map<std::string, const TreeFile*>* files,
-           std::set<std::string>* folders) {
+void ByKey(const Tree& tree, std::map<std::string, const TreeFile*>* files) {
   for (const auto& entry : tree.files) (*files)[Key(entry.first)] = &entry.second;
-  for (const std::string& folder : tree.folders) folders->insert(Key(folder));
 }
 
 std::map<std::string, std::string> Skeleton(const Tree& tree) {

@@ -40,9 +40,8 @@ std::string Key(const std::string& cp932);
 // ReadContainer(exe): the records, read by the shared walk.
 WalkedContainer ReadContainer(const writer::Bytes& exe);
 
-// ByKey(tree, files, folders): the files and folders of a tree by key.
-void ByKey(const Tree& tree, std::map<std::string, const TreeFile*>* files,
-           std::set<std::string>* folders);
+// ByKey(tree, files): the files of a tree by key.
+void ByKey(const Tree& tree, std::map<std::string, const TreeFile*>* files);
 
 // Skeleton(tree): the folders that hold a file of the tree, directly or
 // below, by key, with their code page 932 paths; the top is not one.

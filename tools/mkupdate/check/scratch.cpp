@@ -226,11 +226,11 @@ bool MakeScratch(const writer::Bytes& exe, const std::string& packed,
   s->windows = base + "/w" + std::to_string(index);
   s->windowsWin = "w" + std::to_string(index);
   s->module = ModuleName(container);
-  ByKey(*run.start, &s->startFiles, &s->startFolders);
-  std::set<std::string> ignored;
-  ByKey(*run.target, &s->targetFiles, &ignored);
+  ByKey(*run.start, &s->startFiles);
+  ByKey(*run.target, &s->targetFiles);
   s->startSkeleton = Skeleton(*run.start);
   s->targetSkeleton = Skeleton(*run.target);
+  s->startFolders = FolderKeys(*run.start);
   s->targetFolders = FolderKeys(*run.target);
   if (mkdir(s->product.c_str(), SCRATCH_FOLDER_MODE) != 0 ||
       mkdir(s->windows.c_str(), SCRATCH_FOLDER_MODE) != 0)

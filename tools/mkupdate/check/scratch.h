@@ -27,11 +27,11 @@ struct Scratch {
   std::string windowsWin;
   std::string module;      // file name of the packed file in product
   std::map<std::string, const TreeFile*> startFiles, targetFiles;
-  std::set<std::string> startFolders;
   // The folders that hold a file of the start (the scratch folder has each)
   // and of the target, by key, with their code page 932 paths.
   std::map<std::string, std::string> startSkeleton, targetSkeleton;
-  std::set<std::string> targetFolders;    // keys of every folder of the target
+  // The keys of every folder of the start and of the target below the top.
+  std::set<std::string> startFolders, targetFolders;
   std::set<std::string> preparedFolders;  // keys of the folders before the run
   std::set<std::string> copied;  // keys of the paths prepared
   unsigned threads = 1;          // for the copies in and the comparison after
