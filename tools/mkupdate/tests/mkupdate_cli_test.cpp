@@ -27,20 +27,6 @@ struct Refusal {
   const char* prefix = "";  // shell words before the maker's path (a limit)
 };
 
-// A small address space for the maker. The sanitizers reserve terabytes of
-// it, so a maker built with them runs without the limit.
-#ifdef MKUPDATE_SANITIZED
-#define SMALL_ADDRESS_SPACE ""
-#else
-#define SMALL_ADDRESS_SPACE "ulimit -v 1000000; "
-#endif
-
-// SparseFile(path, size): a file of size bytes that takes no disk space.
-void SparseFile(const std::string& path, off_t size) {
-  host_only::WriteWholeFile(path, writer::Bytes());
-  truncate(path.c_str(), size);
-}
-
 // An unprivileged user for the maker when the tests run as root, whom
 // permissions would not stop.
 #define AS_UNPRIVILEGED \

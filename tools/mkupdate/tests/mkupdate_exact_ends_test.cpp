@@ -25,18 +25,7 @@ namespace {
 
 using namespace testing_files;
 
-#ifdef MKUPDATE_SANITIZED
-#define SMALL_ADDRESS_SPACE ""
-#else
-#define SMALL_ADDRESS_SPACE "ulimit -v 1000000; "
-#endif
-
 const long long GIB = 1LL << 30;
-
-void SparseFile(const std::string& path, off_t size) {
-  host_only::WriteWholeFile(path, writer::Bytes());
-  ASSERT_EQ(0, truncate(path.c_str(), size));
-}
 
 // --list takes what update.exe can load: a file below 4 GiB - 1 bytes (a
 // size of 0xFFFFFFFF is GetFileSize's failure value). Larger ones are

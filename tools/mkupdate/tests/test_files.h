@@ -2,6 +2,7 @@
 #ifndef MKUPDATE_TESTS_TEST_FILES_H
 #define MKUPDATE_TESTS_TEST_FILES_H
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,6 +44,12 @@ inline void Put(const std::string& path, const std::string& bytes, time_t mtime 
   utime(path.c_str(), &times);
 }
 
+// SparseFile(path, size): a file of size bytes that takes no disk space.
+inline void SparseFile(const std::string& path, off_t size) {
+  host_only::WriteWholeFile(path, writer::Bytes());
+  ASSERT_EQ(0, truncate(path.c_str(), size)) << path;
+}
+
 // MakeFolder(path): the folder and those above it.
 inline void MakeFolder(const std::string& path) { system(("mkdir -p '" + path + "'").c_str()); }
 
@@ -52,6 +59,15 @@ inline std::string ReadText(const std::string& path) {
   host_only::ReadWholeFile(path, &bytes);
   return std::string(bytes.begin(), bytes.end());
 }
+
+// SMALL_ADDRESS_SPACE: shell words that give the maker a small address
+// space. The sanitizers reserve terabytes of it, so a maker built with them
+// runs without the limit.
+#ifdef MKUPDATE_SANITIZED
+#define SMALL_ADDRESS_SPACE ""
+#else
+#define SMALL_ADDRESS_SPACE "ulimit -v 1000000; "
+#endif
 
 // Outcome of one run of a program: exit code, stdout, stderr.
 struct Ran {
