@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/posix/host_control.h"
 #include "platform/posix/case_lookup.h"
+#include "support/host_folder.h"
 
 namespace {
 
@@ -60,27 +61,18 @@ bool HostExists(const std::string& hostPath) {
 
 // A fresh folder of LARGE_FOLDER_FILES files "f00000.dat" on, made by POSIX
 // calls before the body first looks into it.
-class FolderListings : public ::testing::Test {
+class FolderListings : public support::HostFolderTest {
  protected:
+  FolderListings() : HostFolderTest("folder-listings") {}
   void SetUp() override {
-    host::Reset();
-    char pattern[] = "/tmp/folder-listings-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    HostFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     for (int i = 0; i < LARGE_FOLDER_FILES; i++) {
       char name[32];
       snprintf(name, sizeof name, "f%05d.dat", i);
       MakeHostFile(Host(name));
     }
   }
-  void TearDown() override {
-    EXPECT_EQ(host::OpenFileCount(), 0);
-    host::Reset();
-    std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-  }
-  std::string Host(const std::string& name) const { return dir_ + "/" + name; }
-  std::string Win(const std::string& name) const { return host::ToWindowsPath(Host(name)); }
 
   // Resolved(asked): the host entry the body takes asked for, "" for none.
   std::string Resolved(const std::string& asked) const {
@@ -134,7 +126,6 @@ class FolderListings : public ::testing::Test {
     }
   }
 
-  std::string dir_;
 };
 
 // Each step is followed at once by a look-up, so an outside change falls in

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "platform/posix/host_control.h"
 #include "platform/posix/folder_listings.h"
+#include "support/host_folder.h"
 #include "winnames/fold.h"
 
 namespace {
@@ -67,26 +68,13 @@ bool HostExists(const std::string& hostPath) {
 
 // Every test starts from a reset body and a fresh folder; it ends with no
 // handle open and no block held.
-class PlatformPosix : public ::testing::Test {
+class PlatformPosix : public support::HostFolderTest {
  protected:
-  void SetUp() override {
-    host::Reset();
-    char pattern[] = "/tmp/platform-posix-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
+  PlatformPosix() : HostFolderTest("platform-posix") {}
   void TearDown() override {
-    EXPECT_EQ(host::OpenFileCount(), 0);
     EXPECT_EQ(host::HeldBlockCount(), 0);
-    host::Reset();
-    std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
+    HostFolderTest::TearDown();
   }
-  // Host(name) and Win(name): one entry of the test folder, both ways.
-  std::string Host(const std::string& name) const { return dir_ + "/" + name; }
-  std::string Win(const std::string& name) const { return host::ToWindowsPath(Host(name)); }
-
-  std::string dir_;
 };
 
 // ---- Paths -----------------------------------------------------------------
