@@ -164,7 +164,9 @@ const Refusal REFUSALS[] = {
      "the file update.exe (left out with --exclude, but on the users' disks)", 1},
     {"descriptors run out", PutOneChange, "old new -o up.exe --stub stub.exe",
      "no file descriptor left (EMFILE: its own limit of open files, ulimit -n 5, not a fault of "
-     "the product); raise it", 1, "ulimit -n 5; "},
+     "the product); raise it", 1,
+     // What the test's runner leaves open (a log, a lock) would count too.
+     "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n 5; "},
     {"missing TMPDIR", PutOneChange, "old new -o up.exe --stub stub.exe",
      "the check could not run, nothing written: the maker cannot make its scratch folder for the "
      "check in TMPDIR /nonexistent: No such file or directory; set TMPDIR", 1,
